@@ -49,6 +49,13 @@ concept Convertible = requires(Borrowed object, T& out, const T& value) {
   { Convert<T>::to_python(value) } -> std::same_as<Ref>;
 };
 
+// Copies the value of a Python object into `out` (for a class's own object, a
+// copy of the value it holds); false with the error set.
+template <typename T>
+bool extract(Borrowed object, T& out) {
+  return Convert<T>::from_python(object, out);
+}
+
 // Converts one bound argument, applying the argument rule on failure.
 template <typename T>
 bool convert_argument(const char* parameter, Borrowed object, T& out) {

@@ -1,11 +1,11 @@
-// Calls into Python's json module, and JSON string literals.
+// Calls into Python's json module.
 //
 // The union classes read any Python value through its JSON text and hand JSON
 // back as Python values. The json module is imported by name at every use (the
 // interpreter returns the loaded module from sys.modules), so replacing it
 // there changes what the classes use; nothing is cached here.
 //
-// Thread-safety: everything but `append_json_string` needs the interpreter lock.
+// Thread-safety: needs the interpreter lock.
 #pragma once
 
 #include <string>
@@ -23,10 +23,5 @@ Ref json_dumps(Borrowed json_module, Borrowed value);
 
 // json.loads(text) for UTF-8 text; its exception passes unchanged.
 Ref json_loads(Borrowed json_module, std::string_view text);
-
-// Appends `utf8` as a JSON string literal: quotes around it, `"` and `\`
-// escaped, \b \t \n \f \r for those controls and \u00XX for the other ones
-// below 0x20; every other character as it is.
-void append_json_string(std::string& out, std::string_view utf8);
 
 }  // namespace drova::pyapi

@@ -27,7 +27,9 @@
 // members: `static T default_value()` adds the static method `default()`;
 // `constructible = false` drops the constructor (the class then cannot be
 // called and has no docstring); `borrow_tracked = true` makes every getter take
-// a shared borrow.
+// a shared borrow; `static std::span<const PyMethodDef> methods()` and
+// `static std::span<const PyType_Slot> slots()` add the class's own methods
+// and special methods (their bodies use `guarded` and `record_value`).
 //
 // Thread-safety: needs the interpreter lock; objects are immutable and may be
 // read from any Python thread.
@@ -37,6 +39,7 @@
 #include <expected>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -112,6 +115,19 @@ inline std::string decode_error_text(const LlmError& error) {
   return llm_error_to_string(error);
 }
 
+// The value of a record object for the length of a call (under `borrow` when the
+// class is borrow-tracked); null with the cast or unfilled error set. For the
+// bodies of a class's own methods and slots.
+template <typename T>
+const T* record_value(Borrowed self, SharedBorrow& borrow) {
+  auto* instance = downcast<T>(self);
+  if (instance == nullptr) return nullptr;
+  if constexpr (PyClass<T>::borrow_tracked) {
+    if (!borrow.acquire(instance)) return nullptr;
+  }
+  return &instance->value();
+}
+
 namespace detail {
 
 template <typename T>
@@ -132,22 +148,33 @@ concept HasDefault = requires {
   { PyClass<T>::default_value() } -> std::same_as<T>;
 };
 
-// The reading side of every getter, tracked or not: the value, or null.
 template <typename T>
-const T* read_record(Borrowed self, SharedBorrow& borrow) {
-  auto* instance = downcast<T>(self);
-  if (instance == nullptr) return nullptr;
-  if constexpr (PyClass<T>::borrow_tracked) {
-    if (!borrow.acquire(instance)) return nullptr;
-  }
-  return &instance->value();
+concept HasMethods = requires {
+  { PyClass<T>::methods() } -> std::convertible_to<std::span<const PyMethodDef>>;
+};
+
+template <typename T>
+concept HasSlots = requires {
+  { PyClass<T>::slots() } -> std::convertible_to<std::span<const PyType_Slot>>;
+};
+
+template <typename T>
+std::span<const PyMethodDef> own_methods() {
+  if constexpr (HasMethods<T>) return PyClass<T>::methods();
+  else return {};
+}
+
+template <typename T>
+std::span<const PyType_Slot> own_slots() {
+  if constexpr (HasSlots<T>) return PyClass<T>::slots();
+  else return {};
 }
 
 template <typename T, std::size_t I>
 PyObject* record_get(PyObject* self, void*) noexcept {
   return guarded([&]() -> PyObject* {
     SharedBorrow borrow;
-    const T* value = read_record<T>(self, borrow);
+    const T* value = record_value<T>(self, borrow);
     if (value == nullptr) return nullptr;
     constexpr auto& f = std::get<I>(PyClass<T>::fields);
     return Convert<typename FieldAt<T, I>::Member>::to_python(value->*(f.member)).release();
@@ -287,7 +314,8 @@ struct RecordTables {
        ...);
     }(std::make_index_sequence<count>{});
 
-    auto* methods = new PyMethodDef[3]{};
+    std::span<const PyMethodDef> own = own_methods<T>();
+    auto* methods = new PyMethodDef[own.size() + 3]{};
     std::size_t m = 0;
     if constexpr (HasFromJson<T>) {
       methods[m++] = PyMethodDef{"from_json", method_pointer(&record_from_json<T>),
@@ -297,8 +325,10 @@ struct RecordTables {
       methods[m++] = PyMethodDef{"default", method_pointer(&record_default<T>),
                                  METH_NOARGS | METH_STATIC, "default()\n--\n\n"};
     }
+    for (const PyMethodDef& method : own) methods[m++] = method;
 
-    auto* slots = new PyType_Slot[6]{};
+    std::span<const PyType_Slot> extra_slots = own_slots<T>();
+    auto* slots = new PyType_Slot[extra_slots.size() + 6]{};
     std::size_t s = 0;
     unsigned int flags = Py_TPFLAGS_DEFAULT;
     slots[s++] = {Py_tp_dealloc, reinterpret_cast<void*>(&record_dealloc<T>)};
@@ -310,6 +340,7 @@ struct RecordTables {
     }
     if (count > 0) slots[s++] = {Py_tp_getset, getsets};
     if (m > 0) slots[s++] = {Py_tp_methods, methods};
+    for (const PyType_Slot& slot : extra_slots) slots[s++] = slot;
     slots[s] = {0, nullptr};
 
     return RecordTables{getsets, methods, slots,

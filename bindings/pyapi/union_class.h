@@ -226,7 +226,7 @@ PyObject* union_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
     if (PyUnicode_Check(value)) {
       Py_ssize_t size = 0;
       if (const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size)) {
-        append_json_string(text, std::string_view(utf8, static_cast<std::size_t>(size)));
+        json::append_quoted(text, std::string_view(utf8, static_cast<std::size_t>(size)));
         have_text = true;
       } else {
         PyErr_Clear();  // lone surrogates: json.dumps escapes them
