@@ -24,7 +24,9 @@
 // `from_json` (optional) is a decoder `std::expected<T, E>(*)(std::string_view)`
 // whose error E is `json::Error` (or `LlmError`); its text becomes the
 // ValueError of the static method `from_json(json_str)`. Further optional
-// members: `static T default_value()` adds the static method `default()`;
+// members: `static T initial_value()` gives the values of omitted "=..."
+// parameters where the class's defaults are not the record's own;
+// `static T default_value()` adds the static method `default()`;
 // `constructible = false` drops the constructor (the class then cannot be
 // called and has no docstring); `borrow_tracked = true` makes every getter take
 // a shared borrow; `static std::span<const PyMethodDef> methods()` and
@@ -149,6 +151,17 @@ concept HasDefault = requires {
 };
 
 template <typename T>
+concept HasInitialValue = requires {
+  { PyClass<T>::initial_value() } -> std::same_as<T>;
+};
+
+template <typename T>
+T initial_value() {
+  if constexpr (HasInitialValue<T>) return PyClass<T>::initial_value();
+  else return T{};
+}
+
+template <typename T>
 concept HasMethods = requires {
   { PyClass<T>::methods() } -> std::convertible_to<std::span<const PyMethodDef>>;
 };
@@ -209,7 +222,7 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
     constexpr std::size_t count = field_count<T>();
     std::array<Ref, count> slots;
     if (!bind_arguments(constructor_params<T>(), args, kwargs, slots)) return nullptr;
-    T value{};
+    T value = initial_value<T>();
     bool converted = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (convert_field<T, I>(slots[I], value) && ...);
     }(std::make_index_sequence<count>{});

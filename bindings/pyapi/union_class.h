@@ -80,8 +80,9 @@ struct TagGetter {
 
 namespace detail {
 
+// V may be a std::variant or a struct deriving from one.
 template <typename V, std::size_t I>
-const std::variant_alternative_t<I, V>* variant_alternative(const V& value) {
+auto variant_alternative(const V& value) {
   return std::get_if<I>(&value);
 }
 

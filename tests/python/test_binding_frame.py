@@ -200,7 +200,7 @@ def test_omitted_parameters_take_defaults_and_none_leaves_optional_fields_absent
                                                 "maybe_call", "part", "stops"))
     f = Everything(maybe_text=None, maybe_shade=None, part=None, stops=None)
     assert f.maybe_text is None and f.maybe_shade is None and f.part is None and f.stops is None
-    assert Limits().limit == 5.0 and Limits().shade is Shade.HIGH
+    assert Limits().limit == 5.0 and Limits().shade is Shade.AUTO  # the class's defaults, not the record's
     d = Limits.default()
     assert (d.limit, d.shade) == (2.5, Shade.LOW) and type(d) is Limits
 

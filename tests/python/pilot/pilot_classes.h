@@ -34,7 +34,9 @@ struct Call {
 
 using Part = std::variant<std::string, Call>;                     // tagged on "type": text, call
 using Stop = std::variant<std::string, std::vector<std::string>>;  // untagged: single, multiple
-using Choice = std::variant<Shade, Call>;                          // untagged: mode, specific
+struct Choice : std::variant<Shade, Call> {  // untagged: mode, specific
+  using variant::variant;
+};
 
 struct Everything {
   std::string text;
@@ -113,6 +115,7 @@ struct PyClass<pilot::Limits> : Record<pilot::Limits> {
       field(&pilot::Limits::limit, "limit", "The limit."),
       field(&pilot::Limits::shade, "shade", "How it is enforced."),
   };
+  static pilot::Limits initial_value() { return pilot::Limits{5.0, pilot::Shade::Auto}; }
   static pilot::Limits default_value() { return pilot::Limits{2.5, pilot::Shade::Low}; }
 };
 
@@ -127,7 +130,9 @@ struct PyClass<pilot::Part> : Union<pilot::Part> {
 template <>
 struct PyClass<pilot::Stop> : Union<pilot::Stop> {
   static constexpr const char* name = "PilotStop";
-  static constexpr auto decode = &pilot::decode_stop;
+  // Any callable taking the text will do, say a decoder with a defaulted
+  // second parameter wrapped in a lambda.
+  static constexpr auto decode = [](std::string_view text) { return pilot::decode_stop(text); };
   static constexpr auto encode = &pilot::encode_stop;
   static constexpr auto getters = std::tuple{untagged<0>("single"), untagged<1>("multiple")};
 };
