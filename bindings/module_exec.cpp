@@ -22,8 +22,9 @@ using AddFn = bool (*)(Borrowed module);
 
 // One row per name the module exports, in `__all__` order. A row whose `add`
 // is null belongs to a class or function that is not declared yet: it is
-// skipped until its declaration replaces the null with `&add_class<T>` or
-// `&add_function<&definition>`.
+// skipped until its declaration replaces the null with `&add_class<T>` (T the
+// C++ value type of the class) or `&add_function<&f>` (f returning the
+// function's PyMethodDef, which has static storage).
 struct Registration {
   const char* name;
   AddFn add;

@@ -21,9 +21,10 @@
 // parameters come first). The member's C++ type picks the conversion both ways
 // (convert.h). The text signature docstring is made from the fields.
 //
-// `from_json` (optional) is a decoder `std::expected<T, E>(*)(std::string_view)`
-// whose error E is `json::Error` (or `LlmError`); its text becomes the
-// ValueError of the static method `from_json(json_str)`. Further optional
+// `from_json` (optional) is a decoder callable with the text, a function or a
+// lambda returning `std::expected<T, E>` with E `json::Error` (or `LlmError`);
+// the error's text becomes the ValueError of the static method
+// `from_json(json_str)`. Further optional
 // members: `static T initial_value()` gives the values of omitted "=..."
 // parameters where the class's defaults are not the record's own;
 // `static T default_value()` adds the static method `default()`;

@@ -13,8 +13,9 @@
 //
 // The constructor takes one argument, `value`: a str is read as a JSON string;
 // anything else goes through json.dumps (imported at every use), and the JSON
-// text is decoded by `decode` (`std::expected<T, E>(*)(std::string_view)`,
-// E = json::Error or LlmError); a failure is ValueError "Invalid {name}: {}".
+// text is decoded by `decode` (callable with the text, returning
+// `std::expected<T, E>`, E json::Error or LlmError); a failure is ValueError
+// "Invalid {name}: {}".
 // str() and repr() are the encoded tree: a JSON string as its bare text, other
 // values as compact JSON (RuntimeError "Failed to serialize {name}: {}" should
 // the encoder fail; `static std::string text_form(const T&)` replaces the text

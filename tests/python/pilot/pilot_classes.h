@@ -18,8 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "bindings/pyapi/record.h"
-#include "bindings/pyapi/union_class.h"
+#include "bindings/pyapi/classes.h"
 #include "core/json/value.h"
 
 namespace drova::pilot {
