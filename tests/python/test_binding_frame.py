@@ -463,9 +463,10 @@ def test_from_json_decodes_text_and_reports_decoder_errors_as_value_error():
     assert type(Call("x", "y").from_json('["n", "a"]')) is Call
     cases = [
         ("", "EOF while parsing a value at line 1 column 0"),
-        ('{"name": "n"}', "missing field `arguments`"),
-        ('["n"]', "invalid length 1, expected struct PilotCall with 2 elements"),
-        ("5", "invalid type: number, expected struct PilotCall"),
+        ('{"name": "n"}', "missing field `arguments` at line 1 column 13"),
+        ('{"name": "a", "name": "b", "arguments": "c"}', "duplicate field `name` at line 1 column 20"),
+        ('["n"]', "invalid length 1, expected struct PilotCall with 2 elements at line 1 column 5"),
+        ("5", "invalid type: integer `5`, expected struct PilotCall at line 1 column 1"),
         ('{"name": "n", "arguments": "a"} x', "trailing characters at line 1 column 33"),
         ('{"name": "n",\n "arguments": }', "expected value at line 2 column 15"),
     ]
@@ -581,9 +582,11 @@ def test_union_getters_by_kind():
 
 
 @pytest.mark.parametrize("cls, value, message", [
-    (Part, '{"type": "text", "text": "a"}', "Invalid PilotPart: invalid type: string, expected internally tagged enum PilotPart"),
-    (Part, {"text": "a"}, "Invalid PilotPart: missing field `type`"),
-    (Part, {"type": "image"}, "Invalid PilotPart: unknown variant `image`, expected `text` or `call`"),
+    (Part, '{"type": "text", "text": "a"}', 'Invalid PilotPart: invalid type: string "{\\"type\\": \\"text\\", '
+     '\\"text\\": \\"a\\"}", expected internally tagged enum PilotPart at line 1 column 39'),
+    (Part, {"text": "a"}, "Invalid PilotPart: missing field `type` at line 1 column 13"),
+    (Part, {"type": "image"}, "Invalid PilotPart: unknown variant `image`, expected `text` or `call` at line 1 column 16"),
+    (Part, {"type": "call", "call": {"name": "x"}}, "Invalid PilotPart: missing field `arguments`"),
     (Stop, 5, "Invalid PilotStop: data did not match any variant of untagged enum PilotStop"),
     (Stop, ["a", 1], "Invalid PilotStop: data did not match any variant of untagged enum PilotStop"),
     (Choice, "sometimes", "Invalid PilotChoice: data did not match any variant of untagged enum PilotChoice"),

@@ -3,9 +3,8 @@
 // They stand in for the module's real classes, which come with the records:
 // one record with a field of every kind, a record with bare required
 // parameters and `from_json`, one with `default()`, two enumerations and three
-// unions (tagged, untagged, typed). The decoders read a parsed json::Value and
-// keep to the error texts of the real decoders closely enough for the frame's
-// tests; they are not the real codec.
+// unions (tagged, untagged, typed). Their JSON forms are declared on the
+// record machinery, so from_json and the unions use the library's own codec.
 #pragma once
 
 #include <cstdint>
@@ -19,23 +18,54 @@
 #include <vector>
 
 #include "bindings/pyapi/classes.h"
-#include "core/json/value.h"
+#include "core/json/record.h"
 
 namespace drova::pilot {
 
 enum class Shade : std::uint8_t { Low, High, Auto };
+constexpr auto json_enum(const Shade*) {
+  return json::enumeration<Shade>({{Shade::Low, "low"}, {Shade::High, "high"}, {Shade::Auto, "auto"}});
+}
+
 enum class Kind : std::uint8_t { Function };
+constexpr auto json_enum(const Kind*) { return json::enumeration<Kind>({{Kind::Function, "function"}}); }
 
 struct Call {
   std::string name;
   std::string arguments;
 };
+constexpr auto json_record(const Call*) {
+  return json::record<Call>("PilotCall", json::field(&Call::name, "name"), json::field(&Call::arguments, "arguments"));
+}
 
-using Part = std::variant<std::string, Call>;                     // tagged on "type": text, call
-using Stop = std::variant<std::string, std::vector<std::string>>;  // untagged: single, multiple
-struct Choice : std::variant<Shade, Call> {  // untagged: mode, specific
+// Tagged on "type": {"type": "text", "text": ...} or {"type": "call", "call": {...}}.
+struct TextPart {
+  std::string text;
+};
+constexpr auto json_record(const TextPart*) {
+  return json::record<TextPart>("PilotPart::Text", json::field(&TextPart::text, "text")).variant();
+}
+struct CallPart {
+  Call call;
+};
+constexpr auto json_record(const CallPart*) {
+  return json::record<CallPart>("PilotPart::Call", json::field(&CallPart::call, "call")).variant();
+}
+using Part = std::variant<TextPart, CallPart>;
+constexpr auto json_union(const Part*) { return json::tagged<Part>("PilotPart", "type", {"text", "call"}); }
+
+// Untagged: one text or a list of texts (a struct, so that the declaration is
+// found in this namespace).
+struct Stop : std::variant<std::string, std::vector<std::string>> {
   using variant::variant;
 };
+constexpr auto json_union(const Stop*) { return json::untagged<Stop>("PilotStop"); }
+
+// Untagged, with an enum variant; a struct so that it is a type of its own.
+struct Choice : std::variant<Shade, Call> {
+  using variant::variant;
+};
+constexpr auto json_union(const Choice*) { return json::untagged<Choice>("PilotChoice"); }
 
 struct Everything {
   std::string text;
@@ -70,14 +100,6 @@ struct Limits {
   Shade shade = Shade::High;
 };
 
-std::expected<Call, json::Error> decode_call(std::string_view text);
-std::expected<Part, json::Error> decode_part(std::string_view text);
-std::expected<Stop, json::Error> decode_stop(std::string_view text);
-std::expected<Choice, json::Error> decode_choice(std::string_view text);
-json::Value encode_part(const Part& part);
-json::Value encode_stop(const Stop& stop);
-std::expected<json::Value, json::Error> encode_choice(const Choice& choice);
-
 }  // namespace drova::pilot
 
 namespace drova::pyapi {
@@ -101,7 +123,7 @@ struct PyClass<pilot::Call> : Record<pilot::Call> {
       field(&pilot::Call::name, "name", "The function to call.").required(),
       field(&pilot::Call::arguments, "arguments", "Its arguments as JSON text.").required(),
   };
-  static constexpr auto from_json = &pilot::decode_call;
+  static constexpr auto from_json = [](std::string_view text) { return json::decode_text<pilot::Call>(text); };
   // A method and a special method of the class's own.
   static std::span<const PyMethodDef> methods();
   static std::span<const PyType_Slot> slots();
@@ -121,26 +143,27 @@ struct PyClass<pilot::Limits> : Record<pilot::Limits> {
 template <>
 struct PyClass<pilot::Part> : Union<pilot::Part> {
   static constexpr const char* name = "PilotPart";
-  static constexpr auto decode = &pilot::decode_part;
-  static constexpr auto encode = &pilot::encode_part;
+  static constexpr auto decode = [](std::string_view text) { return json::decode_text<pilot::Part>(text); };
+  static constexpr auto encode = &json::encode<pilot::Part>;
   static constexpr auto getters = std::tuple{json_tagged("text"), json_tagged("call"), tag("type")};
 };
 
 template <>
 struct PyClass<pilot::Stop> : Union<pilot::Stop> {
   static constexpr const char* name = "PilotStop";
-  // Any callable taking the text will do, say a decoder with a defaulted
-  // second parameter wrapped in a lambda.
-  static constexpr auto decode = [](std::string_view text) { return pilot::decode_stop(text); };
-  static constexpr auto encode = &pilot::encode_stop;
+  static constexpr auto decode = [](std::string_view text) { return json::decode_text<pilot::Stop>(text); };
+  static constexpr auto encode = &json::encode<pilot::Stop>;
   static constexpr auto getters = std::tuple{untagged<0>("single"), untagged<1>("multiple")};
 };
 
 template <>
 struct PyClass<pilot::Choice> : Union<pilot::Choice> {
   static constexpr const char* name = "PilotChoice";
-  static constexpr auto decode = &pilot::decode_choice;
-  static constexpr auto encode = &pilot::encode_choice;
+  static constexpr auto decode = [](std::string_view text) { return json::decode_text<pilot::Choice>(text); };
+  // An encoder may also report failure.
+  static constexpr auto encode = [](const pilot::Choice& choice) -> std::expected<json::Value, json::Error> {
+    return json::encode(choice);
+  };
   static constexpr auto getters = std::tuple{typed<0>("mode"), typed<1>("specific")};
 };
 

@@ -189,7 +189,7 @@ PyObject* make_everything(PyObject*, PyObject*) noexcept {
     value.labels = std::unordered_map<std::string, std::string>{{"k", "v"}};
     value.shade = Shade::Low;
     value.call = Call{"f", "{}"};
-    value.part = Part{Call{"g", "[]"}};
+    value.part = Part{CallPart{Call{"g", "[]"}}};
     value.calls = {Call{"a", "1"}, Call{"b", "2"}};
     value.stops = std::vector<Stop>{Stop{"x"}, Stop{std::vector<std::string>{"y", "z"}}};
     return pyapi::create_object<Everything>(std::move(value)).release();
