@@ -10,7 +10,7 @@
 // the call as, for example, "FileObject.__new__()".
 //
 // Conversion of the bound arguments is left to the caller; `convert_argument`
-// applies the argument rule: a TypeError becomes "argument '{}': {}".
+// (convert.h) applies the argument rule: a TypeError becomes "argument '{}': {}".
 //
 // Thread-safety: needs the interpreter lock. A ParamList is immutable.
 #pragma once

@@ -77,7 +77,8 @@ const char* qualified_type_name(const char* name);
 // for the life of the process).
 const char* signature_doc(const char* name, const std::string& params);
 
-// Builds a heap type from a static spec; on failure returns null with the error.
+// Builds a heap type from a PyType_Spec with static storage; on failure returns
+// null with the error set.
 Ref type_from_spec(PyType_Spec* spec) noexcept;
 
 // Raises RuntimeError "An error occurred while initializing class {}" whose

@@ -18,6 +18,7 @@
 // used from any thread; everything else needs the interpreter lock.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 
 #include "bindings/pyapi/ref.h"
