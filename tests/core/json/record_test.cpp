@@ -416,6 +416,12 @@ TEST(JsonRecord, UnknownKeysRejectedOrSkipped) {
   // Skipped values are checked for syntax but have no depth limit.
   std::string deep = R"({"url":"x","deep":)" + std::string(1000, '[') + std::string(1000, ']') + "}";
   EXPECT_EQ(text<ImageUrl>(deep), R"({"url":"x"})");
+  std::string very_deep = R"({"url":"x","deep":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+  EXPECT_EQ(text<ImageUrl>(very_deep), R"({"url":"x"})");
+  // A union buffers its whole value before it knows the key is unknown, so
+  // there the limit holds.
+  EXPECT_EQ(text<ContentPart>(R"({"type":"text","text":"a","deep":[)" + std::string(126, '[') + std::string(127, ']') + "}"),
+            "recursion limit exceeded at line 1 column 160");
   EXPECT_EQ(text<ImageUrl>(R"({"url":"x","n":1e400,"s":"\ud800"})"), R"({"url":"x"})");
   EXPECT_EQ(text<ImageUrl>(R"({"url":"x","bad":[1,]})"), "expected value at line 1 column 21");
 }
