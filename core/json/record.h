@@ -80,6 +80,9 @@
 //   json::decode_buffer<T>(buffer, node, family = Core)
 //   json::encode(record)                          to a Value: required fields
 //                                                 always, empty optionals left out
+//   json::Codec<T>::find(key)                     a record's field number for a
+//                                                 key (-1 when none): key matchers
+// Custom codecs build their failure texts with json::msg (decode.h).
 #pragma once
 
 #include <array>
