@@ -47,6 +47,9 @@
 //                                            {FinishReason::Other, "other"}})
 //         .core_catch_all(FinishReason::Other);  // or .catch_all(...) for every family
 //   }
+//   .core_match(fn) gives the core decoders a mapping of their own
+//   (bool fn(std::string_view, E&); false: the unknown-variant failure), for
+//   a core reading that accepts other strings than the wire strings.
 //
 // Unions are std::variant types (or structs deriving from one); the variant's
 // alternatives, in order, are the union's variants. An empty struct is a
@@ -199,6 +202,13 @@ struct Enum {
   constexpr Enum core_catch_all(E v) const {
     Enum e = catch_all(v);
     e.catch_all_core_only = true;
+    return e;
+  }
+  // Core family only: maps a string itself instead of the table above.
+  bool (*core_matcher)(std::string_view, E&) = nullptr;
+  constexpr Enum core_match(bool (*matcher)(std::string_view, E&)) const {
+    Enum e = *this;
+    e.core_matcher = matcher;
     return e;
   }
 };
@@ -578,6 +588,7 @@ struct Codec<E> {
   static constexpr std::size_t N = decl.names.size();
 
   static bool match(std::string_view s, Family family, E& out) {
+    if (family == Family::Core && decl.core_matcher != nullptr) return decl.core_matcher(s, out);
     int i = detail::find_name(decl.names, s);
     if (i >= 0) {
       out = decl.values[static_cast<std::size_t>(i)];

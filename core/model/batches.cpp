@@ -7,41 +7,41 @@
 namespace drova::model {
 
 std::expected<BatchStatus, json::Error> deserialize_batch_status(json::Reader& r) {
-  return detail::read_at<BatchStatus>(r);
+  return service_codec::read_at<BatchStatus>(r);
 }
 std::expected<BatchStatus, json::Error> deserialize_batch_status(const json::Value& value) {
-  return detail::from_value<BatchStatus>(value);
+  return service_codec::from_value<BatchStatus>(value);
 }
 
 std::string_view wire_string(BatchStatus status) { return json::Codec<BatchStatus>::name(status); }
 
 std::expected<BatchRequestCounts, json::Error> deserialize_batch_request_counts(json::Reader& r) {
-  return detail::read_at<BatchRequestCounts>(r);
+  return service_codec::read_at<BatchRequestCounts>(r);
 }
 std::expected<BatchRequestCounts, json::Error> deserialize_batch_request_counts(const json::Value& value) {
-  return detail::from_value<BatchRequestCounts>(value);
+  return service_codec::from_value<BatchRequestCounts>(value);
 }
 
 std::expected<ClassBatchObject, json::Error> deserialize_batch_object(json::Reader& r) {
-  return detail::read_at<ClassBatchObject>(r);
+  return service_codec::read_at<ClassBatchObject>(r);
 }
 std::expected<BatchObject, json::Error> deserialize_batch_object(const json::Value& value) {
-  return detail::from_value<BatchObject>(value);
+  return service_codec::from_value<BatchObject>(value);
 }
 
 std::expected<ClassBatchListResponse, json::Error> deserialize_batch_list_response(json::Reader& r) {
-  return detail::read_at<ClassBatchListResponse>(r);
+  return service_codec::read_at<ClassBatchListResponse>(r);
 }
 std::expected<BatchListResponse, json::Error> deserialize_batch_list_response(const json::Value& value) {
-  return detail::from_value<BatchListResponse>(value);
+  return service_codec::from_value<BatchListResponse>(value);
 }
 
 std::expected<ClassCreateBatchRequest, json::Error> deserialize_create_batch_request(json::Reader& r) {
-  return detail::read_at<ClassCreateBatchRequest>(r);
+  return service_codec::read_at<ClassCreateBatchRequest>(r);
 }
 
 std::expected<BatchListQuery, json::Error> deserialize_batch_list_query(json::Reader& r) {
-  return detail::read_at<BatchListQuery>(r);
+  return service_codec::read_at<BatchListQuery>(r);
 }
 
 json::Value serialize_create_batch_request(const CreateBatchRequest& request) { return json::encode(request); }

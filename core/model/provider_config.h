@@ -30,19 +30,24 @@ namespace drova::model {
 
 // How a registry provider authenticates; the values are the Python ints.
 enum class AuthType : std::uint8_t { Bearer = 0, ApiKey = 1, None = 2, Unknown = 3 };
-constexpr auto json_enum(const AuthType*) {
-  return json::enumeration<AuthType>(
-      {{AuthType::Bearer, "bearer"}, {AuthType::ApiKey, "api-key"}, {AuthType::None, "none"}, {AuthType::Unknown, "unknown"}});
-}
 
-// The "type" of an auth section: the class family accepts the four wire
-// strings only, the registry's family maps every string (registry_auth_type).
-struct AuthTypeField {
-  static bool read(json::TextIn& in, AuthType& out);
-  static bool read(json::BufIn& in, AuthType& out);
-  static bool read(json::ValIn& in, AuthType& out);
-  static void write(const AuthType& v, json::Value& out);
-};
+// The registry's reading of an auth type string: "bearer"; "api-key",
+// "x-api-key" and "header" (an API-key header); "none"; every other string,
+// "unknown" included, is Unknown. Never fails.
+AuthType registry_auth_type(std::string_view s);
+
+// The class family accepts the four wire strings only; the registry's (core)
+// family maps every string through registry_auth_type.
+constexpr auto json_enum(const AuthType*) {
+  return json::enumeration<AuthType>({{AuthType::Bearer, "bearer"},
+                                      {AuthType::ApiKey, "api-key"},
+                                      {AuthType::None, "none"},
+                                      {AuthType::Unknown, "unknown"}})
+      .core_match(+[](std::string_view s, AuthType& out) {
+        out = registry_auth_type(s);
+        return true;
+      });
+}
 
 struct AuthConfig {
   AuthType auth_type = AuthType::Bearer;
@@ -50,7 +55,7 @@ struct AuthConfig {
   bool operator==(const AuthConfig&) const = default;
 };
 constexpr auto json_record(const AuthConfig*) {
-  return json::record<AuthConfig>("AuthConfig", json::field(&AuthConfig::auth_type, "type").codec<AuthTypeField>(),
+  return json::record<AuthConfig>("AuthConfig", json::field(&AuthConfig::auth_type, "type"),
                                   json::field(&AuthConfig::env_var, "env_var"));
 }
 
@@ -193,9 +198,6 @@ RateLimitConfig default_rate_limit_config();
 // "bearer", "api-key", "none", "unknown"; another string fails with the
 // unknown-variant text.
 std::expected<AuthType, json::Error> match_auth_type(std::string_view s);
-// The registry's mapping: also "x-api-key" and "header" give ApiKey, and
-// every other string gives Unknown.
-AuthType registry_auth_type(std::string_view s);
 std::string_view wire_string(AuthType type);
 
 std::expected<AuthType, json::Error> deserialize_auth_type(json::Reader& r,

@@ -107,33 +107,33 @@ json::Value parsed_or_null(const std::string& text) {
 }  // namespace
 
 std::expected<ResponseUsage, json::Error> deserialize_response_usage(json::Reader& r) {
-  return detail::read_at<ResponseUsage>(r);
+  return service_codec::read_at<ResponseUsage>(r);
 }
 std::expected<std::optional<ResponseUsage>, json::Error> deserialize_response_usage(json::Value value) {
-  return detail::from_value<std::optional<ResponseUsage>>(value);
+  return service_codec::from_value<std::optional<ResponseUsage>>(value);
 }
 
 std::expected<std::vector<ResponseOutputItem>, json::Error> deserialize_response_output_list(json::Value value) {
-  return detail::from_value<std::vector<ResponseOutputItem>>(value);
+  return service_codec::from_value<std::vector<ResponseOutputItem>>(value);
 }
 
 std::expected<ClassResponseObject, json::Error> deserialize_response_object(json::Reader& r) {
-  return detail::read_at<ClassResponseObject>(r);
+  return service_codec::read_at<ClassResponseObject>(r);
 }
 std::expected<ResponseObject, json::Error> deserialize_response_object(const json::Value& value) {
-  return detail::from_value<ResponseObject>(value);
+  return service_codec::from_value<ResponseObject>(value);
 }
 
 std::expected<ClassResponseTool, json::Error> deserialize_response_tool(json::Reader& r) {
-  return detail::read_at<ClassResponseTool>(r);
+  return service_codec::read_at<ClassResponseTool>(r);
 }
 
 std::expected<ClassResponseOutputItem, json::Error> deserialize_response_output_item(json::Reader& r) {
-  return detail::read_at<ClassResponseOutputItem>(r);
+  return service_codec::read_at<ClassResponseOutputItem>(r);
 }
 
 std::expected<ClassCreateResponseRequest, json::Error> deserialize_create_response_request(json::Reader& r) {
-  return detail::read_at<ClassCreateResponseRequest>(r);
+  return service_codec::read_at<ClassCreateResponseRequest>(r);
 }
 
 std::expected<json::Value, json::Error> serialize_response_tool(const ResponseTool& tool) {

@@ -7,7 +7,7 @@
 
 #include "core/json/record.h"
 
-namespace drova::model::detail {
+namespace drova::model::service_codec {
 
 // One value of T at the reader (class copies keep the reader's position in
 // their failures); the caller checks what follows the value.
@@ -24,4 +24,4 @@ std::expected<T, json::Error> from_value(const json::Value& value) {
   return json::decode_value<T>(value, json::Family::Core);
 }
 
-}  // namespace drova::model::detail
+}  // namespace drova::model::service_codec
