@@ -89,7 +89,7 @@ class AddedTokenMatcher {
  private:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  static bool is_word_char(char32_t cp) { return cp == '_' || is_alphanumeric(cp); }
+  static bool is_word_char(char32_t cp) { return is_word_character(cp); }
   static bool ends_with_word(std::string_view s) {
     return !s.empty() && is_word_char(previous_code_point(s, s.size()));
   }

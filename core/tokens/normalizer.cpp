@@ -26,7 +26,8 @@ class UnicodeNormalizer final : public Normalizer {
       case UnicodeForm::Nfkd: options_ |= UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT; break;
     }
   }
-  bool normalize(std::string& text, std::string& error) const override {
+  bool normalize(std::string& text, bool& at_start, std::string& error) const override {
+    (void)at_start;  // the first character keeps its place under every form
     if (is_ascii(text)) return true;  // ASCII is invariant under every form
     utf8proc_uint8_t* out = nullptr;
     auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
@@ -47,7 +48,8 @@ class UnicodeNormalizer final : public Normalizer {
 
 class LowercaseNormalizer final : public Normalizer {
  public:
-  bool normalize(std::string& text, std::string&) const override {
+  bool normalize(std::string& text, bool& at_start, std::string&) const override {
+    (void)at_start;
     if (is_ascii(text)) {
       for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -65,13 +67,18 @@ class LowercaseNormalizer final : public Normalizer {
 class ReplaceNormalizer final : public Normalizer {
  public:
   ReplaceNormalizer(Regex pattern, std::string content) : pattern_(std::move(pattern)), content_(std::move(content)) {}
-  bool normalize(std::string& text, std::string& error) const override {
+  bool normalize(std::string& text, bool& at_start, std::string& error) const override {
     std::string out;
     std::size_t last = 0;
     bool any = false;
     bool ok = pattern_.for_each_match(text, [&](std::size_t s, std::size_t e) {
       if (!any) out.reserve(text.size() + content_.size());
       any = true;
+      // Replacing a leading run of several characters (or deleting it) moves the
+      // text's start past the original first character.
+      if (s == 0 && e > 0 && (content_.empty() || e > utf8_length(static_cast<unsigned char>(text[0])))) {
+        at_start = false;
+      }
       out.append(text, last, s - last);
       out += content_;
       last = e;
@@ -94,7 +101,8 @@ class ReplaceNormalizer final : public Normalizer {
 class PrependNormalizer final : public Normalizer {
  public:
   explicit PrependNormalizer(std::string prefix) : prefix_(std::move(prefix)) {}
-  bool normalize(std::string& text, std::string&) const override {
+  bool normalize(std::string& text, bool& at_start, std::string&) const override {
+    (void)at_start;  // the prefix stands in for the first character
     if (!text.empty()) text.insert(0, prefix_);
     return true;
   }
@@ -106,7 +114,7 @@ class PrependNormalizer final : public Normalizer {
 class StripNormalizer final : public Normalizer {
  public:
   StripNormalizer(bool left, bool right) : left_(left), right_(right) {}
-  bool normalize(std::string& text, std::string&) const override {
+  bool normalize(std::string& text, bool& at_start, std::string&) const override {
     std::size_t end = text.size();
     if (right_) {
       while (end > 0) {
@@ -124,6 +132,7 @@ class StripNormalizer final : public Normalizer {
         begin = next;
       }
     }
+    if (begin > 0) at_start = false;
     text = text.substr(begin, end - begin);
     return true;
   }
@@ -135,9 +144,9 @@ class StripNormalizer final : public Normalizer {
 class SequenceNormalizer final : public Normalizer {
  public:
   explicit SequenceNormalizer(std::vector<std::unique_ptr<Normalizer>> parts) : parts_(std::move(parts)) {}
-  bool normalize(std::string& text, std::string& error) const override {
+  bool normalize(std::string& text, bool& at_start, std::string& error) const override {
     for (const auto& p : parts_) {
-      if (!p->normalize(text, error)) return false;
+      if (!p->normalize(text, at_start, error)) return false;
     }
     return true;
   }

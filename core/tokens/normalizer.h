@@ -14,9 +14,11 @@ namespace drova::tokens {
 class Normalizer {
  public:
   virtual ~Normalizer() = default;
-  // Rewrites `text` in place. Returns false with `error` set when a pattern
-  // could not be applied.
-  virtual bool normalize(std::string& text, std::string& error) const = 0;
+  // Rewrites `text` in place. `at_start` says whether the text still begins with
+  // a character that stood first in the original text; a rewrite that drops or
+  // replaces a leading run clears it (prefix rules of pre-tokenizers read it).
+  // Returns false with `error` set when a pattern could not be applied.
+  virtual bool normalize(std::string& text, bool& at_start, std::string& error) const = 0;
 };
 
 enum class UnicodeForm { Nfc, Nfd, Nfkc, Nfkd };

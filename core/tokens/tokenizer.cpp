@@ -61,11 +61,11 @@ bool Tokenizer::encode_into(std::string_view text, std::vector<std::uint32_t>& i
       return;
     }
     normalized.assign(text.substr(s, e - s));
-    if (normalizer_ && !normalizer_->normalize(normalized, error)) {
+    bool piece_at_start = s == 0;
+    if (normalizer_ && !normalizer_->normalize(normalized, piece_at_start, error)) {
       ok = false;
       return;
     }
-    const bool piece_at_start = s == 0;
     normalized_matcher_->split(normalized, [&](std::size_t ns, std::size_t ne, const AddedToken* ntoken) {
       if (!ok) return;
       if (ntoken) {

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "core/tokens/regex.h"
+
 namespace drova::tokens {
 
 char32_t previous_code_point(std::string_view text, std::size_t end, std::size_t* start) {
@@ -75,6 +77,17 @@ bool is_alphanumeric(char32_t cp) {
   auto c = category(cp);
   return (c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_LO) ||
          (c >= UTF8PROC_CATEGORY_ND && c <= UTF8PROC_CATEGORY_NO);
+}
+
+bool is_word_character(char32_t cp) {
+  if (cp < 0x80) return cp == '_' || is_alphanumeric(cp);
+  // Alphabetic is a derived property utf8proc does not expose; PCRE2 knows it.
+  static const Regex word = *Regex::compile(R"(^[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}])");
+  std::string text;
+  append_utf8(text, cp);
+  bool found = false;
+  word.for_each_match(text, [&](std::size_t, std::size_t e) { found = found || e > 0; });
+  return found;
 }
 
 bool is_numeric(char32_t cp) {

@@ -42,6 +42,9 @@ bool is_valid_utf8(std::string_view text);
 bool is_whitespace(char32_t cp);
 // Letters (L*) and numbers (N*), the alphanumeric test of the definitions' word rules.
 bool is_alphanumeric(char32_t cp);
+// A word character of Unicode regular expressions (\w): alphabetic, marks,
+// decimal digits, connector punctuation and the joiners U+200C / U+200D.
+bool is_word_character(char32_t cp);
 // Numbers of any kind (Nd, Nl, No).
 bool is_numeric(char32_t cp);
 // ASCII punctuation or any Unicode punctuation category (P*).

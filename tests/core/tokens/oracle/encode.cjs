@@ -7,7 +7,7 @@
 const path = require('path');
 const fs = require('fs');
 const [modules, definition, textsFile, outFile] = process.argv.slice(2);
-const { Tokenizer } = require(path.join(modules, 'tokenizers'));
+const { Tokenizer } = require(path.resolve(modules, 'tokenizers'));
 
 (async () => {
   const tokenizer = Tokenizer.fromFile(definition);
