@@ -70,7 +70,7 @@ std::expected<std::unique_ptr<Bpe>, std::string> Bpe::build(const std::vector<Vo
     if (const auto* id = bpe->vocab_.find(*options.unk_token)) bpe->unk_id_ = *id;
   }
 
-  const std::string_view prefix = options.continuing_subword_prefix.value_or("");
+  const std::string prefix = options.continuing_subword_prefix.value_or("");
   bpe->merges_.reserve(merges.size());
   std::string joined;
   for (std::size_t rank = 0; rank < merges.size(); ++rank) {
