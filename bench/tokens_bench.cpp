@@ -62,10 +62,10 @@ const std::vector<std::string>& chunks() {
   return out;
 }
 
+// File read included, as the reference's fromFile does.
 void BM_Load(benchmark::State& state, const char* rel) {
-  std::string text = read(definition(rel));
   for (auto _ : state) {
-    auto t = Tokenizer::from_json(text);
+    auto t = Tokenizer::from_file(definition(rel));
     if (!t) state.SkipWithError(t.error().c_str());
     benchmark::DoNotOptimize(t);
   }

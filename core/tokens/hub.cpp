@@ -236,6 +236,7 @@ HubSettings HubSettings::from_environment() {
   }
   if (auto c = env("HF_HUB_CACHE")) s.cache_dir = *c;
   else if (auto h = env("HF_HOME")) s.cache_dir = fs::path(*h) / "hub";
+  else if (auto x = env("XDG_CACHE_HOME")) s.cache_dir = fs::path(*x) / "huggingface" / "hub";
   else if (auto home = env("HOME")) s.cache_dir = fs::path(*home) / ".cache" / "huggingface" / "hub";
   else s.cache_dir = fs::path(".cache") / "huggingface" / "hub";
   return s;

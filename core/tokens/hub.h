@@ -30,7 +30,8 @@ struct HubSettings {
   std::chrono::milliseconds total_timeout{60'000};
 
   // HF_ENDPOINT, HF_TOKEN, HF_HUB_OFFLINE (1/true/yes/on) and HF_HUB_CACHE, else
-  // HF_HOME/hub, else ~/.cache/huggingface/hub; read at each call, never cached.
+  // HF_HOME/hub, else $XDG_CACHE_HOME/huggingface/hub, else ~/.cache/huggingface/hub;
+  // read at each call, never cached.
   static HubSettings from_environment();
 };
 

@@ -268,7 +268,8 @@ class WhitespaceSplit final : public PreTokenizer {
   }
 };
 
-// Word characters and white space as the white-space pre-tokenizer defines them.
+// Word characters of the white-space pre-tokenizer (alphabetic, marks, decimal
+// digits, connectors, joiners) and white space (the White_Space property).
 constexpr std::string_view kWordClass = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D})";
 constexpr std::string_view kSpaceClass = R"(\t\n\x{0B}\f\r\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
 
@@ -305,52 +306,121 @@ const std::array<std::string, 256>& byte_level_alphabet() {
   return alphabet;
 }
 
-std::string translate_pattern(std::string_view p) {
-  static const std::string space_in = std::string(kSpaceClass);
-  static const std::string word_in = R"(\p{L}\p{M}\p{Nd}\p{Pc})";
+namespace {
+
+// The member lists (for use inside brackets) of the classes whose meaning differs.
+const std::string& space_members() {
+  static const std::string s(kSpaceClass);
+  return s;
+}
+// The definitions' \w differs inside and outside brackets: only outside does
+// it take every number (superscripts, fractions), not just decimal digits.
+const std::string& word_members_outside() {
+  static const std::string s = R"(\p{Alphabetic}\p{M}\p{N}\p{Pc})";
+  return s;
+}
+const std::string& word_members() {
+  static const std::string s = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc})";
+  return s;
+}
+const std::string& hex_members() {
+  static const std::string s = "0-9A-Fa-f";
+  return s;
+}
+
+// Rewrites one bracket expression [body] (body without the brackets, `negated`
+// when it began with '^'). Positive escapes become member lists; a negated
+// escape (\S, \W, \H) cannot be spelled inside brackets, so such a class turns
+// into an equivalent group.
+std::string translate_class(std::string_view body, bool negated) {
+  std::string members;
+  std::vector<const std::string*> complements;  // sets whose complement is a member
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\\' && i + 1 < body.size()) {
+      char n = body[++i];
+      switch (n) {
+        case 's': members += space_members(); break;
+        case 'w': members += word_members(); break;
+        case 'h': members += hex_members(); break;
+        case 'S': complements.push_back(&space_members()); break;
+        case 'W': complements.push_back(&word_members()); break;
+        case 'H': complements.push_back(&hex_members()); break;
+        default: members += c; members += n;
+      }
+      continue;
+    }
+    members += c;
+  }
+  if (complements.empty()) return (negated ? "[^" : "[") + members + "]";
+  std::string out = "(?:";
+  if (!negated) {
+    // In the class, or outside any of the complemented sets.
+    bool first = true;
+    if (!members.empty()) out += "[" + members + "]", first = false;
+    for (const auto* set : complements) {
+      if (!first) out += "|";
+      out += "[^" + *set + "]";
+      first = false;
+    }
+  } else {
+    // Not in the class, and inside every complemented set.
+    if (!members.empty()) out += "(?![" + members + "])";
+    for (std::size_t k = 0; k + 1 < complements.size(); ++k) out += "(?=[" + *complements[k] + "])";
+    out += "[" + *complements.back() + "]";
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> translate_pattern(std::string_view p) {
   std::string out;
   out.reserve(p.size() + 32);
-  int class_depth = 0;
   for (std::size_t i = 0; i < p.size(); ++i) {
     char c = p[i];
     if (c == '\\' && i + 1 < p.size()) {
-      char n = p[i + 1];
-      ++i;
-      bool in_class = class_depth > 0;
+      char n = p[++i];
       switch (n) {
-        case 's': out += in_class ? space_in : "[" + space_in + "]"; break;
-        case 'w': out += in_class ? word_in : "[" + word_in + "]"; break;
-        case 'S':
-          if (in_class) out += "\\S";
-          else out += "[^" + space_in + "]";
-          break;
-        case 'W':
-          if (in_class) out += "\\W";
-          else out += "[^" + word_in + "]";
-          break;
-        default:
-          out += c;
-          out += n;
+        case 's': out += "[" + space_members() + "]"; break;
+        case 'S': out += "[^" + space_members() + "]"; break;
+        case 'w': out += "[" + word_members_outside() + "]"; break;
+        case 'W': out += "[^" + word_members_outside() + "]"; break;
+        case 'h': out += "[" + hex_members() + "]"; break;  // a hexadecimal digit, not horizontal space
+        case 'H': out += "[^" + hex_members() + "]"; break;
+        default: out += c; out += n;
       }
       continue;
     }
     if (c == '[') {
-      if (class_depth > 0 && i + 1 < p.size() && p[i + 1] == ':') {
-        auto close = p.find(":]", i + 2);
-        if (close != std::string_view::npos) {
-          out.append(p.substr(i, close + 2 - i));
-          i = close + 1;
+      // Find the end of the bracket expression: a ']' right after '[' or '[^' is
+      // a member; escapes and POSIX classes ([:alpha:]) are skipped whole.
+      std::size_t j = i + 1;
+      bool negated = j < p.size() && p[j] == '^';
+      if (negated) ++j;
+      std::size_t body_start = j;
+      if (j < p.size() && p[j] == ']') ++j;
+      while (j < p.size() && p[j] != ']') {
+        if (p[j] == '\\') {
+          j += 2;
           continue;
         }
+        // POSIX classes and nested sets or intersections mean other sets (or
+        // nothing) to PCRE2; refusing them beats counting with the wrong set.
+        if (p[j] == '[') return std::unexpected("unsupported bracket expression inside [...] in pattern " + std::string(p));
+        if (p[j] == '&' && j + 1 < p.size() && p[j + 1] == '&') {
+          return std::unexpected("unsupported class intersection (&&) in pattern " + std::string(p));
+        }
+        ++j;
       }
-      ++class_depth;
-      out += c;
-      // A ']' right after '[' or '[^' is a literal member, not the end.
-      if (i + 1 < p.size() && p[i + 1] == '^') { out += '^'; ++i; }
-      if (i + 1 < p.size() && p[i + 1] == ']') { out += ']'; ++i; }
+      if (j >= p.size()) {
+        out.append(p.substr(i));  // unterminated: PCRE2 reports it
+        return out;
+      }
+      out += translate_class(p.substr(body_start, j - body_start), negated);
+      i = j;
       continue;
     }
-    if (c == ']' && class_depth > 0) --class_depth;
     out += c;
   }
   return out;
@@ -362,7 +432,7 @@ std::unique_ptr<PreTokenizer> make_split(Regex pattern, SplitBehavior behavior, 
 
 std::unique_ptr<PreTokenizer> make_byte_level(bool add_prefix_space, bool use_regex) {
   std::optional<Regex> re;
-  if (use_regex) re = must_compile(translate_pattern(kByteLevelPattern));
+  if (use_regex) re = must_compile(*translate_pattern(kByteLevelPattern));
   return std::make_unique<ByteLevel>(add_prefix_space, std::move(re));
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,10 +71,13 @@ std::unique_ptr<PreTokenizer> make_punctuation(SplitBehavior behavior);
 std::unique_ptr<PreTokenizer> make_whitespace();
 std::unique_ptr<PreTokenizer> make_whitespace_split();
 
-// Rewrites the character classes of a definition's pattern (\s, \S, \w, \W) to
-// the sets the definitions were written for, which differ from PCRE2's own in
-// a few characters (U+0085 is white space; marks are word characters).
-std::string translate_pattern(std::string_view pattern);
+// Rewrites the character classes of a definition's pattern (\s, \S, \w, \W,
+// \h, \H) to the sets the definitions were written for, which differ from
+// PCRE2's own (U+0085 is white space; marks are word characters; \h is a
+// hexadecimal digit).
+// Fails on bracket syntax whose sets PCRE2 would read differently (POSIX
+// classes, nested sets, intersections).
+std::expected<std::string, std::string> translate_pattern(std::string_view pattern);
 
 // The 256 printable stand-ins of the byte-level alphabet, as UTF-8.
 const std::array<std::string, 256>& byte_level_alphabet();

@@ -84,7 +84,9 @@ Expected<Regex> get_pattern(const Value& obj, std::string_view where) {
   if (const Value* r = p->find("Regex")) {
     const std::string* text = r->as_string();
     if (!text) return std::unexpected(wrong(at + ".Regex", "a string", *r));
-    auto re = Regex::compile(translate_pattern(*text));
+    auto translated = translate_pattern(*text);
+    if (!translated) return std::unexpected(at + ": " + translated.error());
+    auto re = Regex::compile(*translated);
     if (!re) return std::unexpected(at + ": " + re.error());
     return re;
   }

@@ -33,7 +33,8 @@ class FakeHub {
       ::close(out[1]);
       std::string script = std::string(DROVA_SOURCE_DIR) + "/tests/fakes/hub/fake_hub.py";
       std::string root = (dir_ / "repos").string(), config = (dir_ / "config.json").string();
-      ::execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), config.c_str(), nullptr);
+      std::string log = (dir_ / "log.jsonl").string();
+      ::execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), config.c_str(), log.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(out[1]);
@@ -68,15 +69,12 @@ class FakeHub {
 
   // The requests the hub has seen, as {"host", "path", "authorization"} objects.
   json::Array requests() const {
-    std::string cmd = "curl -s " + endpoint() + "/_log";
-    std::string out;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-      ::pclose(p);
+    json::Array out;
+    std::ifstream log(dir_ / "log.jsonl");
+    for (std::string line; std::getline(log, line);) {
+      if (auto v = json::parse(line)) out.push_back(std::move(*v));
     }
-    auto v = json::parse(out);
-    return v && v->as_array() ? *v->as_array() : json::Array{};
+    return out;
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/json/value.h"
+#include "core/tokens/pre_tokenizer.h"
 #include "core/tokens/tokenizer.h"
 #include "tests/core/tokens/oracle_support.h"
 
@@ -36,7 +37,7 @@ std::vector<std::string> random_texts(std::size_t count) {
       {"0", "1", "5", "9", "42", "007"},
       {"!", "\"", "#", "'", "(", ")", ",", "-", ".", "/", ":", "?", "@", "[", "\\", "_", "`", "{", "~"},
       {" ", "  ", "\t", "\n", "\r\n", "\r", "\xC2\x85", "\xC2\xA0", "\xE2\x80\xA8", "\xE3\x80\x80", "\xE2\x80\x8B",
-       "\xEF\xBB\xBF", "\x0B", "\x0C"},
+       "\xEF\xBB\xBF", "\x0B", "\x0C", "\xE1\xA0\x8E"},
       {"\xC3\xA9", "\xC3\xBC", "\xC3\x9F", "e\xCC\x81", "u\xCC\x88", "\xCC\x81", "\xCC\xA7"},
       {"\xCE\xB1", "\xCE\xA3", "\xCF\x82", "\xD0\x94", "\xD0\xAF", "\xD9\x85", "\xD7\xA9", "\xE0\xA4\xA8", "\xE0\xB8\xAA"},
       {"\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E", "\xED\x95\x9C", "\xE3\x82\xAB"},
@@ -79,12 +80,12 @@ std::size_t first_difference(const std::vector<std::uint32_t>& a, const std::vec
   return i;
 }
 
-void expect_same_ids(const fs::path& modules, const fs::path& definition) {
+void expect_same_ids(const fs::path& modules, const fs::path& definition, std::size_t random_count = 1500) {
   auto tokenizer = Tokenizer::from_file(definition);
   ASSERT_TRUE(tokenizer) << tokenizer.error();
   std::vector<std::string> texts = stress_corpus();
   ASSERT_FALSE(texts.empty());
-  auto extra = random_texts(1500);
+  auto extra = random_texts(random_count);
   texts.insert(texts.end(), extra.begin(), extra.end());
   std::string error;
   auto expected = testing::reference_ids(modules, definition, texts, error);
@@ -131,6 +132,38 @@ TEST_P(HandMadeDefinition, IdsEqualTheReference) {
 INSTANTIATE_TEST_SUITE_P(Components, HandMadeDefinition,
                          ::testing::Values("command_r_like", "metaspace_first", "splits_and_suffixes",
                                            "fallback_and_padding"));
+
+// Character classes whose meaning in the definitions differs from PCRE2's own
+// (white space, word characters, \h), alone, inside brackets and negated.
+// Each pattern keeps only what it matches, so a class member too many or too
+// few changes the ids.
+TEST(PatternClasses, MatchTheReference) {
+  auto modules = oracle_modules("tokenizers");
+  DROVA_REQUIRE_ORACLE(modules, "npm tokenizers");
+  std::string vocab = "{";
+  const auto& alphabet = byte_level_alphabet();
+  for (int b = 0; b < 256; ++b) {
+    if (b) vocab += ',';
+    json::append_quoted(vocab, alphabet[static_cast<std::size_t>(b)]);
+    vocab += ':' + std::to_string(b);
+  }
+  vocab += '}';
+  fs::path file = fs::temp_directory_path() / ("drova-classes-" + std::to_string(::getpid()) + ".json");
+  for (const char* pattern : {R"(\s+)", R"(\S+)", R"(\w+)", R"(\W+)", R"(\h+)", R"([\s\S])", R"([^\S\r\n]+)",
+                              R"([^\W\d]+)", R"([a\S]+)", R"([^a\s]+)", R"([\W\S]+)", R"([]a]+)", R"([^]\s]+)",
+                              R"([\x{41}-\x{5A}\s\d]+)", R"(\s+(?!\S)|\s+)", R"((?i:'s|'t)|\p{N}{1,3})"}) {
+    SCOPED_TRACE(pattern);
+    std::string quoted;
+    json::append_quoted(quoted, pattern);
+    std::ofstream(file) << R"({"model": {"type": "BPE", "vocab": )" << vocab
+                        << R"(, "merges": []}, "pre_tokenizer": {"type": "Sequence", "pretokenizers": [)"
+                        << R"({"type": "Split", "pattern": {"Regex": )" << quoted
+                        << R"(}, "behavior": "Removed", "invert": true},)"
+                        << R"({"type": "ByteLevel", "add_prefix_space": false, "trim_offsets": false, "use_regex": false}]}})";
+    expect_same_ids(*modules, file, 200);
+  }
+  fs::remove(file);
+}
 
 }  // namespace
 }  // namespace drova::tokens

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A fake model hub on loopback for the hub-client tests.
 
-    fake_hub.py ROOT CONFIG
+    fake_hub.py ROOT CONFIG LOG
 
 Serves ROOT/{org}/{name}/{file} at /{org}/{name}/resolve/main/{file} with the
 hub's X-Repo-Commit and X-Linked-Etag headers, prints its port on the first
@@ -11,8 +11,7 @@ each request:
                             "localhost" (another host than 127.0.0.1)
   {"fail": {"org/name": N}} answer the next N requests for that repository with 500
   {"delay_ms": N}           wait before answering the hub URL
-GET /_log returns the requests so far as a JSON list of
-{"host", "path", "authorization"}.
+Each request is appended to LOG as one JSON line {"host", "path", "authorization"}.
 """
 import hashlib
 import json
@@ -22,9 +21,8 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-ROOT, CONFIG = sys.argv[1], sys.argv[2]
+ROOT, CONFIG, LOG = sys.argv[1], sys.argv[2], sys.argv[3]
 LOCK = threading.Lock()
-LOG = []
 FAILED = {}
 
 
@@ -51,13 +49,10 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
-        if self.path == "/_log":
-            with LOCK:
-                body = json.dumps(LOG).encode()
-            return self.reply(200, body, [("Content-Type", "application/json")])
-        with LOCK:
-            LOG.append({"host": self.headers.get("Host", ""), "path": self.path,
-                        "authorization": self.headers.get("Authorization")})
+        entry = {"host": self.headers.get("Host", ""), "path": self.path,
+                 "authorization": self.headers.get("Authorization")}
+        with LOCK, open(LOG, "a") as log:
+            log.write(json.dumps(entry) + "\n")
         cfg = config()
         parts = self.path.lstrip("/").split("/")
         storage = parts[:1] == ["storage"]
