@@ -1,7 +1,14 @@
 // Reading a `tokenizer.json` definition into a Tokenizer.
+//
+// The model's vocabulary and merge list are most of a definition (hundreds of
+// thousands of entries); they are read straight from the text with the pull
+// reader into views, and only the rest of the definition becomes a JSON value.
 #include <algorithm>
+#include <deque>
 
+#include "core/json/reader.h"
 #include "core/json/value.h"
+#include "core/json/value_reader.h"
 #include "core/tokens/bpe.h"
 #include "core/tokens/normalizer.h"
 #include "core/tokens/pre_tokenizer.h"
@@ -262,14 +269,25 @@ Expected<bool> check_kinds(const Value& v, const std::string& where, std::initia
   return std::unexpected("unsupported " + std::string(what) + " \"" + *type + "\" at " + where);
 }
 
-Expected<std::unique_ptr<Bpe>> read_model(const Value& v) {
+// The vocabulary and merges of the model, read without building values.
+struct StreamedModel {
+  bool has_vocab = false;
+  bool vocab_is_object = true;
+  std::vector<Bpe::VocabEntry> vocab;
+  bool has_merges = false;
+  std::string merges_error;  // the first malformed merge, if any
+  std::vector<Bpe::Merge> merges;
+  std::deque<std::string> arena;  // texts that needed unescaping
+};
+
+Expected<std::unique_ptr<Bpe>> read_model(const Value& v, StreamedModel& streamed) {
   const std::string where = "model";
   if (!v.is_object()) return std::unexpected(wrong(where, "an object", v));
   if (const Value* t = v.find("type")) {
     const std::string* s = t->as_string();
     if (!s) return std::unexpected(wrong("model.type", "a string", *t));
     if (*s != "BPE") return std::unexpected("unsupported model \"" + *s + "\"");
-  } else if (!v.find("merges")) {
+  } else if (!streamed.has_merges && !v.find("merges")) {
     return std::unexpected("unsupported model: it has no \"type\" and no \"merges\"");
   }
   if (const Value* d = v.find("dropout"); d && !d->is_null()) {
@@ -294,40 +312,10 @@ Expected<std::unique_ptr<Bpe>> read_model(const Value& v) {
     *field = *b;
   }
 
-  const Value* vocab_value = v.find("vocab");
-  const json::Object* vocab_object = vocab_value ? vocab_value->as_object() : nullptr;
-  if (!vocab_object) return std::unexpected("model.vocab must be an object");
-  std::vector<Bpe::VocabEntry> vocab;
-  vocab.reserve(vocab_object->size());
-  for (const auto& [text, id_value] : *vocab_object) {
-    auto id = id_value.as_u64();
-    if (!id || *id >= 0xFFFFFFFFULL) return std::unexpected("model.vocab[\"" + text + "\"] must be a token id");
-    vocab.push_back({text, static_cast<std::uint32_t>(*id)});
-  }
-
-  std::vector<Bpe::Merge> merges;
-  if (const Value* m = v.find("merges"); m && !m->is_null()) {
-    const auto* list = m->as_array();
-    if (!list) return std::unexpected(wrong("model.merges", "an array", *m));
-    merges.reserve(list->size());
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      const Value& item = (*list)[i];
-      if (const std::string* s = item.as_string()) {
-        // "left right": exactly one space separates the sides.
-        auto space = s->find(' ');
-        if (space == std::string::npos || s->find(' ', space + 1) != std::string::npos) {
-          return std::unexpected("model.merges[" + std::to_string(i) + "] must be two tokens separated by one space");
-        }
-        std::string_view sv(*s);
-        merges.push_back({sv.substr(0, space), sv.substr(space + 1)});
-      } else if (const auto* pair = item.as_array(); pair && pair->size() == 2 && (*pair)[0].as_string() &&
-                                                     (*pair)[1].as_string()) {
-        merges.push_back({*(*pair)[0].as_string(), *(*pair)[1].as_string()});
-      } else {
-        return std::unexpected("model.merges[" + std::to_string(i) + "] must be a string or a pair of strings");
-      }
-    }
-  }
+  if (!streamed.has_vocab || !streamed.vocab_is_object) return std::unexpected("model.vocab must be an object");
+  if (!streamed.merges_error.empty()) return std::unexpected(streamed.merges_error);
+  const auto& vocab = streamed.vocab;
+  const auto& merges = streamed.merges;
   auto bpe = Bpe::build(vocab, merges, std::move(options));
   if (!bpe) return std::unexpected("model: " + bpe.error());
   return bpe;
@@ -424,7 +412,7 @@ Expected<std::optional<Padding>> read_padding(const Value& root) {
 
 class TokenizerBuilder {
  public:
-  static Expected<std::shared_ptr<const Tokenizer>> build(const Value& root) {
+  static Expected<std::shared_ptr<const Tokenizer>> build(const Value& root, StreamedModel& streamed) {
     if (!root.is_object()) return std::unexpected(wrong("a tokenizer definition", "an object", root));
     std::shared_ptr<Tokenizer> tok(new Tokenizer());
 
@@ -452,7 +440,7 @@ class TokenizerBuilder {
     }
     const Value* model = root.find("model");
     if (!model) return std::unexpected("the definition has no \"model\"");
-    auto bpe = read_model(*model);
+    auto bpe = read_model(*model, streamed);
     if (!bpe) return std::unexpected(bpe.error());
     tok->model_ = std::move(*bpe);
 
@@ -508,10 +496,156 @@ class TokenizerBuilder {
   }
 };
 
+namespace {
+
+// Keeps a string read by the reader: a view into the text when it had no
+// escapes, else a copy (the reader's scratch is overwritten by the next read).
+std::string_view keep(std::string_view s, std::string_view text, StreamedModel& m) {
+  if (s.data() >= text.data() && s.data() + s.size() <= text.data() + text.size()) return s;
+  return m.arena.emplace_back(s);
+}
+
+bool read_vocab(json::Reader& r, std::string_view text, StreamedModel& m) {
+  m.has_vocab = true;
+  m.vocab.clear();
+  if (r.peek() != '{') {
+    m.vocab_is_object = false;
+    return r.skip_value();
+  }
+  m.vocab_is_object = true;
+  if (!r.enter()) return false;
+  r.bump();
+  bool first = true, more = false;
+  while (true) {
+    if (!r.map_next(first, more)) return false;
+    if (!more) break;
+    std::string_view key;
+    if (!r.key(key)) return false;
+    key = keep(key, text, m);
+    if (!r.colon()) return false;
+    int c = r.peek();
+    json::Number n;
+    if (!(c == '-' || (c >= '0' && c <= '9')) || !r.number(n) || n.kind != json::Number::Kind::U64 ||
+        n.u >= 0xFFFFFFFFULL) {
+      if (r.error().message.empty()) r.fail_peek("model.vocab[\"" + std::string(key) + "\"] must be a token id");
+      return false;
+    }
+    m.vocab.push_back({key, static_cast<std::uint32_t>(n.u)});
+  }
+  r.leave();
+  return r.end_map();
+}
+
+bool read_merges(json::Reader& r, std::string_view text, StreamedModel& m) {
+  m.has_merges = true;
+  m.merges.clear();
+  m.merges_error.clear();
+  int c = r.peek();
+  if (c == 'n') return r.skip_value();  // null: no merges
+  if (c != '[') {
+    m.merges_error = "model.merges must be an array";
+    return r.skip_value();
+  }
+  if (!r.enter()) return false;
+  r.bump();
+  bool first = true, more = false;
+  for (std::size_t i = 0;; ++i) {
+    if (!r.seq_next(first, more)) return false;
+    if (!more) break;
+    auto bad = [&](const char* what) {
+      if (m.merges_error.empty()) m.merges_error = "model.merges[" + std::to_string(i) + "] " + what;
+    };
+    c = r.peek();
+    if (c == '"') {
+      r.bump();
+      std::string_view s;
+      if (!r.string(s)) return false;
+      s = keep(s, text, m);
+      // "left right": exactly one space separates the sides.
+      auto space = s.find(' ');
+      if (space == std::string_view::npos || s.find(' ', space + 1) != std::string_view::npos) {
+        bad("must be two tokens separated by one space");
+        continue;
+      }
+      m.merges.push_back({s.substr(0, space), s.substr(space + 1)});
+    } else if (c == '[') {
+      Value pair;
+      if (!json::read_value(r, pair)) return false;
+      const auto* a = pair.as_array();
+      if (!a || a->size() != 2 || !(*a)[0].as_string() || !(*a)[1].as_string()) {
+        bad("must be a string or a pair of strings");
+        continue;
+      }
+      m.merges.push_back({m.arena.emplace_back(*(*a)[0].as_string()), m.arena.emplace_back(*(*a)[1].as_string())});
+    } else {
+      if (!r.skip_value()) return false;
+      bad("must be a string or a pair of strings");
+    }
+  }
+  r.leave();
+  return r.end_seq();
+}
+
+// Reads an object into `out`, handing the members `special` claims to it.
+template <typename Special>
+bool read_object(json::Reader& r, json::Object& out, Special&& special) {
+  if (!r.enter()) return false;
+  r.bump();
+  bool first = true, more = false;
+  while (true) {
+    if (!r.map_next(first, more)) return false;
+    if (!more) break;
+    std::string_view key;
+    if (!r.key(key)) return false;
+    std::string name(key);
+    if (!r.colon()) return false;
+    bool handled = false;
+    if (!special(name, handled)) return false;
+    if (handled) continue;
+    if (!json::read_value(r, out[name])) return false;
+  }
+  r.leave();
+  return r.end_map();
+}
+
+bool read_definition(json::Reader& r, std::string_view text, Value& root, StreamedModel& m) {
+  if (r.peek() != '{') return json::read_value(r, root) && r.finish();
+  json::Object top;
+  bool ok = read_object(r, top, [&](const std::string& name, bool& handled) {
+    if (name != "model" || r.peek() != '{') return true;
+    handled = true;
+    json::Object model;
+    bool model_ok = read_object(r, model, [&](const std::string& field, bool& claimed) {
+      if (field == "vocab") {
+        claimed = true;
+        return read_vocab(r, text, m);
+      }
+      if (field == "merges") {
+        claimed = true;
+        return read_merges(r, text, m);
+      }
+      return true;
+    });
+    top.insert_or_assign("model", Value(std::move(model)));
+    return model_ok;
+  });
+  if (!ok || !r.finish()) return false;
+  root = Value(std::move(top));
+  return true;
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<const Tokenizer>, std::string> Tokenizer::from_json(std::string_view text) {
-  auto root = json::parse(text);
-  if (!root) return std::unexpected("invalid tokenizer definition: " + root.error().to_string());
-  auto tok = TokenizerBuilder::build(*root);
+  json::Reader reader(text);
+  Value root;
+  StreamedModel streamed;
+  if (!read_definition(reader, text, root, streamed)) {
+    json::Error error = reader.take_error();
+    if (!error.has_position()) reader.stamp(error);
+    return std::unexpected("invalid tokenizer definition: " + error.to_string());
+  }
+  auto tok = TokenizerBuilder::build(root, streamed);
   if (!tok) return std::unexpected("invalid tokenizer definition: " + tok.error());
   return tok;
 }
