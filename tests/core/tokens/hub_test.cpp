@@ -107,6 +107,21 @@ TEST_F(HubTest, ErrorsNameTheRepositoryAndTheCause) {
   EXPECT_NE(unreachable.error().find("cannot download"), std::string::npos) << unreachable.error();
 }
 
+TEST_F(HubTest, HostileNamesFromTheServerNeverBecomePaths) {
+  HubSettings s = settings_for(hub_);
+  for (const char* commit : {"../../escape", "..", "a/b", ""}) {
+    hub_.set_config(std::string(R"({"commit": ")") + commit + "\"}");
+    auto path = hub_download(s, "org/tok", "tokenizer.json");
+    ASSERT_FALSE(path) << commit;
+    EXPECT_NE(path.error().find("without a usable commit id"), std::string::npos) << path.error();
+  }
+  EXPECT_FALSE(fs::exists(hub_.cache_dir() / "escape"));
+  EXPECT_FALSE(fs::exists(hub_.cache_dir() / "models--org--tok" / "refs" / "main"));
+  for (const auto& e : fs::recursive_directory_iterator(hub_.cache_dir())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("download.incomplete")) << e.path();
+  }
+}
+
 TEST_F(HubTest, FailedLoadIsNotCachedAndIsRetried) {
   hub_.set_config(R"({"fail": {"org/tok": 1}})");
   HubSettings s = settings_for(hub_);

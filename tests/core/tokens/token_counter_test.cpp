@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace drova::tokens {
 namespace {
@@ -86,6 +88,27 @@ TEST(TokenizerCache, ALoadThatThrowsPoisonsTheCacheForGood) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(cache.poisoned());
   EXPECT_FALSE(cache.insert("x", nullptr));
+}
+
+TEST(TokenizerEncode, ConcurrentCallersGetTheSameIds) {
+  auto t = Tokenizer::from_file(fs::path(DROVA_SOURCE_DIR) / "tests/core/tokens/definitions/command_r_like.json");
+  ASSERT_TRUE(t);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 200; ++i) texts.push_back("the token count " + std::to_string(i * 7919) + " hello world\n caf\xC3\xA9");
+  std::vector<std::vector<std::uint32_t>> expected;
+  for (const auto& text : texts) expected.push_back(*(*t)->encode(text));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&, k] {
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::size_t j = (i + 50 * static_cast<std::size_t>(k)) % texts.size();
+        if (*(*t)->encode(texts[j]) != expected[j]) ++mismatches;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(TokenizerCache, InsertReplacesAnEntry) {

@@ -11,6 +11,7 @@ each request:
                             "localhost" (another host than 127.0.0.1)
   {"fail": {"org/name": N}} answer the next N requests for that repository with 500
   {"delay_ms": N}           wait before answering the hub URL
+  {"commit": TEXT}          send TEXT as the commit id (a hostile server)
 Each request is appended to LOG as one JSON line {"host", "path", "authorization"}.
 """
 import hashlib
@@ -75,7 +76,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.reply(500, b"internal error")
         with open(path, "rb") as f:
             data = f.read()
-        commit = hashlib.sha1(data).hexdigest()
+        commit = cfg.get("commit", hashlib.sha1(data).hexdigest())
         etag = hashlib.sha256(data).hexdigest()
         meta = [("X-Repo-Commit", commit), ("X-Linked-Etag", f'"{etag}"')]
         if not storage:
