@@ -6,7 +6,21 @@
 #include "core/tokens/unicode.h"
 
 namespace drova::tokens {
+
+Lead Lead::of(std::string_view text, bool at_start) {
+  if (!at_start || text.empty()) return Lead{at_start, 0};
+  return Lead{true, utf8_length(static_cast<unsigned char>(text[0]))};
+}
+
 namespace {
+
+// After a rewrite that keeps characters in place: the lead keeps its run when
+// the leading bytes are untouched, else it shrinks to the first character.
+void keep_lead(const std::string& before, const std::string& after, Lead& lead) {
+  if (!lead.at_start) return;
+  if (lead.run <= after.size() && after.compare(0, lead.run, before, 0, lead.run) == 0) return;
+  lead = Lead::of(after, true);
+}
 
 bool is_ascii(const std::string& s) {
   for (char c : s) {
@@ -26,8 +40,7 @@ class UnicodeNormalizer final : public Normalizer {
       case UnicodeForm::Nfkd: options_ |= UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT; break;
     }
   }
-  bool normalize(std::string& text, bool& at_start, std::string& error) const override {
-    (void)at_start;  // the first character keeps its place under every form
+  bool normalize(std::string& text, Lead& lead, std::string& error) const override {
     if (is_ascii(text)) return true;  // ASCII is invariant under every form
     utf8proc_uint8_t* out = nullptr;
     auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
@@ -37,8 +50,10 @@ class UnicodeNormalizer final : public Normalizer {
       error = std::string("unicode normalization failed: ") + utf8proc_errmsg(n);
       return false;
     }
+    std::string before = lead.at_start ? text.substr(0, lead.run) : std::string();
     text.assign(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
     std::free(out);
+    keep_lead(before, text, lead);
     return true;
   }
 
@@ -48,8 +63,7 @@ class UnicodeNormalizer final : public Normalizer {
 
 class LowercaseNormalizer final : public Normalizer {
  public:
-  bool normalize(std::string& text, bool& at_start, std::string&) const override {
-    (void)at_start;
+  bool normalize(std::string& text, Lead& lead, std::string&) const override {
     if (is_ascii(text)) {
       for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -60,6 +74,7 @@ class LowercaseNormalizer final : public Normalizer {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) append_lowercase(out, next_code_point(text, i));
     text.swap(out);
+    keep_lead(out, text, lead);
     return true;
   }
 };
@@ -67,17 +82,18 @@ class LowercaseNormalizer final : public Normalizer {
 class ReplaceNormalizer final : public Normalizer {
  public:
   ReplaceNormalizer(Regex pattern, std::string content) : pattern_(std::move(pattern)), content_(std::move(content)) {}
-  bool normalize(std::string& text, bool& at_start, std::string& error) const override {
+  bool normalize(std::string& text, Lead& lead, std::string& error) const override {
     std::string out;
     std::size_t last = 0;
     bool any = false;
     bool ok = pattern_.for_each_match(text, [&](std::size_t s, std::size_t e) {
       if (!any) out.reserve(text.size() + content_.size());
       any = true;
-      // Replacing a leading run of several characters (or deleting it) moves the
-      // text's start past the original first character.
-      if (s == 0 && e > 0 && (content_.empty() || e > utf8_length(static_cast<unsigned char>(text[0])))) {
-        at_start = false;
+      // Replacement text stands where the last replaced byte stood.
+      if (lead.at_start && s < lead.run) {
+        if (e <= lead.run) lead.run = lead.run - (e - s) + content_.size();
+        else lead.run = s;
+        if (lead.run == 0) lead.at_start = false;
       }
       out.append(text, last, s - last);
       out += content_;
@@ -101,9 +117,10 @@ class ReplaceNormalizer final : public Normalizer {
 class PrependNormalizer final : public Normalizer {
  public:
   explicit PrependNormalizer(std::string prefix) : prefix_(std::move(prefix)) {}
-  bool normalize(std::string& text, bool& at_start, std::string&) const override {
-    (void)at_start;  // the prefix stands in for the first character
-    if (!text.empty()) text.insert(0, prefix_);
+  bool normalize(std::string& text, Lead& lead, std::string&) const override {
+    if (text.empty()) return true;
+    text.insert(0, prefix_);
+    if (lead.at_start) lead.run += prefix_.size();  // the prefix stands for the first character
     return true;
   }
 
@@ -114,7 +131,7 @@ class PrependNormalizer final : public Normalizer {
 class StripNormalizer final : public Normalizer {
  public:
   StripNormalizer(bool left, bool right) : left_(left), right_(right) {}
-  bool normalize(std::string& text, bool& at_start, std::string&) const override {
+  bool normalize(std::string& text, Lead& lead, std::string&) const override {
     std::size_t end = text.size();
     if (right_) {
       while (end > 0) {
@@ -132,7 +149,10 @@ class StripNormalizer final : public Normalizer {
         begin = next;
       }
     }
-    if (begin > 0) at_start = false;
+    if (begin > 0 && lead.at_start) {
+      if (begin < lead.run) lead.run -= begin;
+      else lead = Lead{false, 0};
+    }
     text = text.substr(begin, end - begin);
     return true;
   }
@@ -144,9 +164,9 @@ class StripNormalizer final : public Normalizer {
 class SequenceNormalizer final : public Normalizer {
  public:
   explicit SequenceNormalizer(std::vector<std::unique_ptr<Normalizer>> parts) : parts_(std::move(parts)) {}
-  bool normalize(std::string& text, bool& at_start, std::string& error) const override {
+  bool normalize(std::string& text, Lead& lead, std::string& error) const override {
     for (const auto& p : parts_) {
-      if (!p->normalize(text, at_start, error)) return false;
+      if (!p->normalize(text, lead, error)) return false;
     }
     return true;
   }

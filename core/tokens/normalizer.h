@@ -5,20 +5,32 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/tokens/regex.h"
 
 namespace drova::tokens {
 
+// How normalized text begins relative to the original input: whether it still
+// starts at the input's first character, and how many of its leading bytes
+// stand for that character (a prefix put before it does too). Prefix rules of
+// pre-tokenizers read it; rewrites that remove or replace the leading bytes
+// move the start on.
+struct Lead {
+  bool at_start = false;
+  std::size_t run = 0;
+
+  // The lead of unmodified text: its first character stands for itself.
+  static Lead of(std::string_view text, bool at_start);
+};
+
 class Normalizer {
  public:
   virtual ~Normalizer() = default;
-  // Rewrites `text` in place. `at_start` says whether the text still begins with
-  // a character that stood first in the original text; a rewrite that drops or
-  // replaces a leading run clears it (prefix rules of pre-tokenizers read it).
-  // Returns false with `error` set when a pattern could not be applied.
-  virtual bool normalize(std::string& text, bool& at_start, std::string& error) const = 0;
+  // Rewrites `text` in place and updates `lead`. Returns false with `error`
+  // set when a pattern could not be applied.
+  virtual bool normalize(std::string& text, Lead& lead, std::string& error) const = 0;
 };
 
 enum class UnicodeForm { Nfc, Nfd, Nfkc, Nfkd };

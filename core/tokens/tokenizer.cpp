@@ -61,8 +61,8 @@ bool Tokenizer::encode_into(std::string_view text, std::vector<std::uint32_t>& i
       return;
     }
     normalized.assign(text.substr(s, e - s));
-    bool piece_at_start = s == 0;
-    if (normalizer_ && !normalizer_->normalize(normalized, piece_at_start, error)) {
+    Lead lead = Lead::of(normalized, s == 0);
+    if (normalizer_ && !normalizer_->normalize(normalized, lead, error)) {
       ok = false;
       return;
     }
@@ -72,7 +72,7 @@ bool Tokenizer::encode_into(std::string_view text, std::vector<std::uint32_t>& i
         ids.push_back(ntoken->id);
         return;
       }
-      if (!chain.emit(Piece{std::string_view(normalized).substr(ns, ne - ns), piece_at_start && ns == 0})) ok = false;
+      if (!chain.emit(Piece{std::string_view(normalized).substr(ns, ne - ns), lead.at_start && ns == 0})) ok = false;
     });
   });
   return ok;

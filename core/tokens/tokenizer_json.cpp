@@ -487,8 +487,8 @@ class TokenizerBuilder {
       }
       std::string text = t.content;
       std::string ignored;
-      bool at_start = true;
-      if (tok.normalizer_) tok.normalizer_->normalize(text, at_start, ignored);
+      Lead lead = Lead::of(text, true);
+      if (tok.normalizer_) tok.normalizer_->normalize(text, lead, ignored);
       if (!text.empty()) normalized.push_back({std::move(text), &t});
     }
     tok.raw_matcher_ = std::make_unique<AddedTokenMatcher>(std::move(raw));

@@ -165,5 +165,41 @@ TEST(PatternClasses, MatchTheReference) {
   fs::remove(file);
 }
 
+// Whether a first-only metaspace prefix applies depends on where the normalized
+// text starts in the original: rewrites at the start (prefix, strip, replace)
+// move that start or keep it.
+TEST(NormalizerLeads, MatchTheReference) {
+  auto modules = oracle_modules("tokenizers");
+  DROVA_REQUIRE_ORACLE(modules, "npm tokenizers");
+  std::ifstream in(fs::path(DROVA_SOURCE_DIR) / "tests/core/tokens/definitions/metaspace_first.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto base = json::parse(ss.str());
+  ASSERT_TRUE(base);
+  const char* sequences[] = {
+      R"([{"type": "Strip", "strip_left": true, "strip_right": false}])",
+      R"([{"type": "Prepend", "prepend": " "}, {"type": "Strip", "strip_left": true, "strip_right": true}])",
+      R"([{"type": "Replace", "pattern": {"String": "ab"}, "content": "x"}])",
+      R"([{"type": "Replace", "pattern": {"String": "a"}, "content": "qq"}])",
+      R"([{"type": "Replace", "pattern": {"Regex": "^[0-9]+"}, "content": ""}])",
+      R"([{"type": "Prepend", "prepend": "ab"}, {"type": "Replace", "pattern": {"String": "ba"}, "content": "z"}])",
+      R"([{"type": "NFD"}, {"type": "Lowercase"}, {"type": "Strip", "strip_left": true, "strip_right": false}])",
+  };
+  fs::path file = fs::temp_directory_path() / ("drova-leads-" + std::to_string(::getpid()) + ".json");
+  for (const char* pre : {R"({"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "first", "split": true})",
+                          R"({"type": "Sequence", "pretokenizers": [{"type": "WhitespaceSplit"}, )"
+                          R"({"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "first", "split": false}]})"}) {
+    for (const char* sequence : sequences) {
+      SCOPED_TRACE(std::string(sequence) + " then " + pre);
+      json::Value def = *base;
+      def["normalizer"] = *json::parse(std::string(R"({"type": "Sequence", "normalizers": )") + sequence + "}");
+      def["pre_tokenizer"] = *json::parse(pre);
+      std::ofstream(file) << json::to_string(def);
+      expect_same_ids(*modules, file, 300);
+    }
+  }
+  fs::remove(file);
+}
+
 }  // namespace
 }  // namespace drova::tokens
