@@ -2,7 +2,7 @@
 // mixed-language corpus of bench/tokens_corpus.py. The same files and chunks
 // run through the reference library with bench/tokens_reference.cjs.
 //   python3 bench/tokens_corpus.py build/bench/tokens_corpus.txt
-//   build/bench/bench/tokens_bench
+//   build/bench/bench/drova_bench --benchmark_filter='load/|encode/'
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -96,5 +96,3 @@ int register_all = [] {
 }();
 
 }  // namespace
-
-BENCHMARK_MAIN();
