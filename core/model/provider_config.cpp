@@ -44,10 +44,9 @@ RateLimitConfig default_rate_limit_config() {
 std::expected<AuthType, json::Error> match_auth_type(std::string_view s) { return match_enum<AuthType>(s); }
 
 AuthType registry_auth_type(std::string_view s) {
-  if (s == "bearer") return AuthType::Bearer;
-  if (s == "api-key" || s == "x-api-key" || s == "header") return AuthType::ApiKey;
-  if (s == "none") return AuthType::None;
-  return AuthType::Unknown;
+  AuthType out = AuthType::Unknown;
+  AuthTypeCodec::match(s, json::Family::Core, out);
+  return out;
 }
 
 std::string_view wire_string(AuthType type) { return AuthTypeCodec::name(type); }

@@ -31,22 +31,16 @@ namespace drova::model {
 // How a registry provider authenticates; the values are the Python ints.
 enum class AuthType : std::uint8_t { Bearer = 0, ApiKey = 1, None = 2, Unknown = 3 };
 
-// The registry's reading of an auth type string: "bearer"; "api-key",
-// "x-api-key" and "header" (an API-key header); "none"; every other string,
-// "unknown" included, is Unknown. Never fails.
-AuthType registry_auth_type(std::string_view s);
-
 // The class family accepts the four wire strings only; the registry's (core)
-// family maps every string through registry_auth_type.
+// family also takes "x-api-key" and "header" for an API-key header and maps
+// every other string to Unknown, so no string fails there.
 constexpr auto json_enum(const AuthType*) {
   return json::enumeration<AuthType>({{AuthType::Bearer, "bearer"},
                                       {AuthType::ApiKey, "api-key"},
                                       {AuthType::None, "none"},
                                       {AuthType::Unknown, "unknown"}})
-      .core_match(+[](std::string_view s, AuthType& out) {
-        out = registry_auth_type(s);
-        return true;
-      });
+      .core_aliases({{AuthType::ApiKey, "x-api-key"}, {AuthType::ApiKey, "header"}})
+      .core_catch_all(AuthType::Unknown);
 }
 
 struct AuthConfig {
@@ -198,6 +192,8 @@ RateLimitConfig default_rate_limit_config();
 // "bearer", "api-key", "none", "unknown"; another string fails with the
 // unknown-variant text.
 std::expected<AuthType, json::Error> match_auth_type(std::string_view s);
+// The registry's reading of an auth type string (never fails).
+AuthType registry_auth_type(std::string_view s);
 std::string_view wire_string(AuthType type);
 
 std::expected<AuthType, json::Error> deserialize_auth_type(json::Reader& r,

@@ -45,8 +45,12 @@ struct RoadCase {
 template <class C, class K>
 void check_roads(const std::vector<RoadCase>& cases, C&& class_decode, K&& core_decode) {
   for (const auto& c : cases) {
-    if (!c.class_result.empty()) EXPECT_EQ(class_road(c.input, class_decode), c.class_result) << "class: " << c.input;
-    if (!c.core_result.empty()) EXPECT_EQ(core_road(c.input, core_decode), c.core_result) << "core: " << c.input;
+    if (!c.class_result.empty()) {
+      EXPECT_EQ(class_road(c.input, class_decode), c.class_result) << "class: " << c.input;
+    }
+    if (!c.core_result.empty()) {
+      EXPECT_EQ(core_road(c.input, core_decode), c.core_result) << "core: " << c.input;
+    }
   }
 }
 
