@@ -1,5 +1,7 @@
 #include "core/model/provider_config.h"
 
+#include <array>
+
 #include "core/model/service_decode.h"
 
 namespace drova::model {
