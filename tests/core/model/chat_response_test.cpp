@@ -69,7 +69,7 @@ TEST(ChatCompletionChunk, CoreDecoderOfStreamEventText) {
       {chunk(R"("choices":[[0,{},null,1]])"), "trailing characters at line 1 column 91"},
       {chunk(R"("choices":[{"index":4294967296,"delta":{}}])"),
        "invalid value: integer `4294967296`, expected u32 at line 1 column 98"},
-      // Deltas and tool-call pieces may stop their arrays early.
+      // Deltas and tool-call fragments may stop their arrays early.
       {chunk(R"("choices":[[0,["assistant","x",[[0],[1,"id",null,["f"]]]],null]])"),
        prefix_of(R"({"delta":{"content":"x","role":"assistant","tool_calls":[{"index":0},{"function":{"name":"f"},"id":"id","index":1}]},"index":0})") +
            "}"},
