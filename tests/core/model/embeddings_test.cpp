@@ -59,7 +59,9 @@ TEST(EmbeddingRequest, InputUnionAndFormatByRoad) {
 }
 
 TEST(EmbeddingRequest, EncoderWritesOnlyWhatIsSet) {
-  EmbeddingRequest request{.model = "m", .input = EmbeddingInput(std::string("hi"))};
+  EmbeddingRequest request;
+  request.model = "m";
+  request.input = EmbeddingInput(std::string("hi"));
   EXPECT_EQ(json::to_string(serialize_embedding_request(request)), R"({"input":"hi","model":"m"})");
   request.input = EmbeddingInput(std::vector<std::string>{"a", "b"});
   request.encoding_format = EmbeddingFormat::BASE64;

@@ -151,7 +151,8 @@ TEST(ModerationRequest, InputUnionAndEncoder) {
   EXPECT_EQ(deserialize_moderation_input(reader).error().to_string(),
             "data did not match any variant of untagged enum ModerationInput");
 
-  ModerationRequest request{.input = ModerationInput(std::string("x"))};
+  ModerationRequest request;
+  request.input = ModerationInput(std::string("x"));
   EXPECT_EQ(json::to_string(serialize_moderation_request(request)), R"({"input":"x"})");
   request.model = "omni";
   request.input = ModerationInput(std::vector<std::string>{"a"});

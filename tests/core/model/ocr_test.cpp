@@ -59,7 +59,9 @@ TEST(OcrRequest, DecodeAndEncode) {
       {R"({"model":"m","document":{"type":"document_url","url":"u"},"pages":[-1]})",
        "invalid value: integer `-1`, expected u32 at line 1 column 69", "invalid value: integer `-1`, expected u32"},
   });
-  OcrRequest request{.model = "m", .document = OcrDocument(OcrDocumentUrl{"u"})};
+  OcrRequest request;
+  request.model = "m";
+  request.document = OcrDocument(OcrDocumentUrl{"u"});
   EXPECT_EQ(json::to_string(serialize_ocr_request(request)), R"({"document":{"type":"document_url","url":"u"},"model":"m"})");
   request.document = OcrDocument(OcrDocumentBase64{"d", "application/pdf"});
   request.pages = std::vector<std::uint32_t>{1, 3};

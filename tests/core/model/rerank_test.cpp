@@ -43,7 +43,9 @@ TEST(RerankRequest, DecodeAndEncode) {
       {R"({"model":"m","query":"q","documents":[],"top_n":-1})",
        "invalid value: integer `-1`, expected u32 at line 1 column 50", "invalid value: integer `-1`, expected u32"},
   });
-  RerankRequest request{.model = "m", .query = "q"};
+  RerankRequest request;
+  request.model = "m";
+  request.query = "q";
   EXPECT_EQ(json::to_string(serialize_rerank_request(request)), R"({"documents":[],"model":"m","query":"q"})");
   request.documents = {RerankDocument(std::string("a")), RerankDocument(RerankDocumentObject{"b"})};
   request.top_n = 1;

@@ -55,7 +55,9 @@ TEST(SearchRequest, DecodeAndEncode) {
        "invalid type: string \"a.org\", expected a sequence at line 1 column 55",
        "invalid type: string \"a.org\", expected a sequence"},
   });
-  SearchRequest request{.model = "m", .query = "q"};
+  SearchRequest request;
+  request.model = "m";
+  request.query = "q";
   EXPECT_EQ(json::to_string(serialize_search_request(request)), R"({"model":"m","query":"q"})");
   request.max_results = 5;
   request.search_domain_filter = std::vector<std::string>{"x.com", "y.org"};
