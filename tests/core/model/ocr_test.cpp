@@ -117,9 +117,29 @@ TEST(OcrPage, OptionalFieldsByFamily) {
   EXPECT_TRUE(deserialize_page_dimensions(dimensions_reader));
 }
 
+TEST(OcrResponse, UsageAndArrayFormByFamily) {
+  check_roads<OcrResponse>({
+      {R"({"pages":[{"index":0,"markdown":"m"}],"model":"ocr","usage":{"prompt_tokens":1,"completion_tokens":2,"total_tokens":3}})",
+       R"({"model":"ocr","pages":[{"index":0,"markdown":"m"}],"usage":{"completion_tokens":2,"prompt_tokens":1,"total_tokens":3}})",
+       R"({"model":"ocr","pages":[{"index":0,"markdown":"m"}],"usage":{"completion_tokens":2,"prompt_tokens":1,"total_tokens":3}})"},
+      {R"([[],"ocr"])", "invalid length 2, expected struct OcrResponse with 3 elements at line 1 column 10",
+       R"({"model":"ocr","pages":[]})"},
+      {R"({"pages":[],"model":"ocr","usage":{}})", "missing field `prompt_tokens` at line 1 column 36",
+       R"({"model":"ocr","pages":[],"usage":{"completion_tokens":0,"prompt_tokens":0,"total_tokens":0}})"},
+      {R"({"model":"ocr"})", "missing field `pages` at line 1 column 15", "missing field `pages`"},
+  });
+  auto answer = deserialize_ocr_response(*json::parse(R"({"pages":[[0,"m"]],"model":"ocr","usage":null,"doc":{}})"));
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->usage);
+  json::Reader reader(R"({"pages":[],"model":"ocr"})");
+  EXPECT_TRUE(deserialize_ocr_response(reader));
+}
+
 TEST(OcrRecords, RoundTrips) {
   check_round_trip<OcrRequest>(
       R"({"model":"m","document":{"type":"base64","data":"d","media_type":"t"},"pages":[],"include_image_base64":false})");
+  check_round_trip<OcrResponse>(
+      R"({"pages":[{"index":0,"markdown":"m","images":[],"dimensions":{"width":1,"height":2}}],"model":"o","usage":{"prompt_tokens":1,"completion_tokens":0,"total_tokens":1}})");
   check_round_trip<OcrPage>(
       R"({"index":2,"markdown":"x","images":[{"id":"i","image_base64":"b"}],"dimensions":{"width":0,"height":4294967295}})");
 }

@@ -71,6 +71,7 @@ TEST(ServiceRecordsFuzz, MutatedDocumentsNeverCrash) {
       target<EmbeddingRequest>(R"({"model":"m","input":["a","b"],"encoding_format":{"base64":null},"dimensions":3,"user":"u"})"),
       target<EmbeddingObject>(R"({"object":"embedding","embedding":"AACAPwAAIMDNzMw9","index":0})"),
       target<std::vector<EmbeddingObject>>(R"([{"object":"embedding","embedding":[1,-2.5e-3,0],"index":0},["e",[],1]])"),
+      target<EmbeddingResponse>(R"({"object":"list","data":[{"object":"embedding","embedding":"AAAAPw==","index":0}],"model":"m","usage":{"prompt_tokens":1,"total_tokens":1,"prompt_tokens_details":[0,0]}})"),
       target<CreateImageRequest>(R"({"prompt":"p","model":"m","n":2,"size":"s","quality":"q","style":"v","response_format":"url","user":"u"})"),
       target<ImagesResponse>(R"({"created":1,"data":[{"url":"u","b64_json":null},["a","b","c"],[]]})"),
       target<CreateSpeechRequest>(R"(["tts","hello","alloy","mp3",1.5])"),
@@ -85,6 +86,7 @@ TEST(ServiceRecordsFuzz, MutatedDocumentsNeverCrash) {
       target<OcrRequest>(R"({"model":"m","document":{"type":"document_url","url":"u"},"pages":[0,1],"include_image_base64":true})"),
       target<OcrDocument>(R"(["base64","ZGF0YQ==","application/pdf"])"),
       target<OcrPage>(R"({"index":0,"markdown":"# x","images":[{"id":"i","image_base64":"b"},["j"]],"dimensions":{"width":1,"height":2}})"),
+      target<OcrResponse>(R"({"pages":[[0,"m",null,[1,2]]],"model":"ocr","usage":[1,2,3,null]})"),
       target<ModelsListResponse>(R"({"object":"list","data":[{"id":"a","object":"model","created":1,"owned_by":"o"},["b","model",2,"p"]]})"),
   };
   std::mt19937 rng(20240611);
