@@ -73,10 +73,16 @@ std::expected<EmbeddingInput, json::Error> deserialize_embedding_input(json::Rea
 std::expected<EmbeddingFormat, json::Error> deserialize_embedding_format(json::Reader& reader) {
   return detail::read_class<EmbeddingFormat>(reader);
 }
+std::expected<EmbeddingResponse, json::Error> deserialize_embedding_response(json::Reader& reader) {
+  return detail::read_class<EmbeddingResponse>(reader);
+}
 std::expected<EmbeddingObject, json::Error> deserialize_embedding_object(json::Reader& reader) {
   return detail::read_class<EmbeddingObject>(reader);
 }
 
+std::expected<EmbeddingResponse, json::Error> deserialize_embedding_response(json::Value answer) {
+  return detail::read_core<EmbeddingResponse>(answer);
+}
 std::expected<std::vector<EmbeddingObject>, json::Error> deserialize_embedding_object(json::Value data) {
   return detail::read_core<std::vector<EmbeddingObject>>(data);
 }

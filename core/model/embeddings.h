@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "core/json/record.h"
+#include "core/model/chat_response.h"
 
 namespace drova::model {
 
-enum class EmbeddingFormat : std::uint8_t { FLOAT, BASE64 };
+enum class EmbeddingFormat : std::uint8_t { Float, Base64 };
 constexpr auto json_enum(const EmbeddingFormat*) {
-  return json::enumeration<EmbeddingFormat>({{EmbeddingFormat::FLOAT, "float"}, {EmbeddingFormat::BASE64, "base64"}});
+  return json::enumeration<EmbeddingFormat>({{EmbeddingFormat::Float, "float"}, {EmbeddingFormat::Base64, "base64"}});
 }
 
 // Untagged: alternative 0 is `Single` (one JSON string), 1 is `Multiple` (an
@@ -91,13 +92,28 @@ constexpr auto json_record(const EmbeddingObject*) {
       json::field(&EmbeddingObject::index, "index"));
 }
 
+struct EmbeddingResponse {
+  std::string object;  // not checked ("list" as providers send it)
+  std::vector<EmbeddingObject> data;
+  std::string model;
+  std::optional<Usage> usage;
+  bool operator==(const EmbeddingResponse&) const = default;
+};
+constexpr auto json_record(const EmbeddingResponse*) {
+  using R = EmbeddingResponse;
+  return json::record<R>("EmbeddingResponse", json::field(&R::object, "object"), json::field(&R::data, "data"),
+                         json::field(&R::model, "model"), json::field(&R::usage, "usage").core_default());
+}
+
 // --- Class decoders (one value at the reader) ---------------------------------
 std::expected<EmbeddingRequest, json::Error> deserialize_embedding_request(json::Reader& reader);
 std::expected<EmbeddingInput, json::Error> deserialize_embedding_input(json::Reader& reader);
 std::expected<EmbeddingFormat, json::Error> deserialize_embedding_format(json::Reader& reader);
+std::expected<EmbeddingResponse, json::Error> deserialize_embedding_response(json::Reader& reader);
 std::expected<EmbeddingObject, json::Error> deserialize_embedding_object(json::Reader& reader);
 
 // --- Core decoders (parsed value, consumed) ------------------------------------
+std::expected<EmbeddingResponse, json::Error> deserialize_embedding_response(json::Value answer);
 // The whole "data" list of an embeddings answer.
 std::expected<std::vector<EmbeddingObject>, json::Error> deserialize_embedding_object(json::Value data);
 

@@ -16,6 +16,9 @@ std::expected<std::size_t, json::Error> match_ocr_document_type(json::Reader& re
   if (!json::Codec<OcrDocument>::tag_text(in, tag)) return std::unexpected(reader.take_error());
   return static_cast<std::size_t>(tag);
 }
+std::expected<OcrResponse, json::Error> deserialize_ocr_response(json::Reader& reader) {
+  return detail::read_class<OcrResponse>(reader);
+}
 std::expected<OcrPage, json::Error> deserialize_ocr_page(json::Reader& reader) {
   return detail::read_class<OcrPage>(reader);
 }
@@ -26,6 +29,9 @@ std::expected<PageDimensions, json::Error> deserialize_page_dimensions(json::Rea
   return detail::read_class<PageDimensions>(reader);
 }
 
+std::expected<OcrResponse, json::Error> deserialize_ocr_response(json::Value answer) {
+  return detail::read_core<OcrResponse>(answer);
+}
 std::expected<OcrPage, json::Error> deserialize_ocr_page(json::Value value) {
   return detail::read_core<OcrPage>(value);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json/record.h"
+#include "core/model/chat_response.h"
 
 namespace drova::model {
 
@@ -94,16 +95,30 @@ constexpr auto json_record(const OcrPage*) {
                          json::field(&R::dimensions, "dimensions").core_default());
 }
 
+struct OcrResponse {
+  std::vector<OcrPage> pages;
+  std::string model;
+  std::optional<Usage> usage;
+  bool operator==(const OcrResponse&) const = default;
+};
+constexpr auto json_record(const OcrResponse*) {
+  using R = OcrResponse;
+  return json::record<R>("OcrResponse", json::field(&R::pages, "pages"), json::field(&R::model, "model"),
+                         json::field(&R::usage, "usage").core_default());
+}
+
 // --- Class decoders (one value at the reader) ---------------------------------
 std::expected<OcrRequest, json::Error> deserialize_ocr_request(json::Reader& reader);
 std::expected<OcrDocument, json::Error> deserialize_ocr_document(json::Reader& reader);
 // The tag of an OcrDocument: the index of the variant it names (0 `Url`, 1 `Base64`).
 std::expected<std::size_t, json::Error> match_ocr_document_type(json::Reader& reader);
+std::expected<OcrResponse, json::Error> deserialize_ocr_response(json::Reader& reader);
 std::expected<OcrPage, json::Error> deserialize_ocr_page(json::Reader& reader);
 std::expected<OcrImage, json::Error> deserialize_ocr_image(json::Reader& reader);
 std::expected<PageDimensions, json::Error> deserialize_page_dimensions(json::Reader& reader);
 
 // --- Core decoders (parsed value, consumed) ------------------------------------
+std::expected<OcrResponse, json::Error> deserialize_ocr_response(json::Value answer);
 // One element of the answer's "pages".
 std::expected<OcrPage, json::Error> deserialize_ocr_page(json::Value value);
 // A page's whole "images" value: null gives no list.

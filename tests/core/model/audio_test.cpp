@@ -75,14 +75,19 @@ TEST(AudioRequests, DecodeAndEncode) {
       {R"({"model":"whisper"})", "missing field `file` at line 1 column 19", "missing field `file`"},
   });
 
-  CreateSpeechRequest speech{.model = "tts", .input = "hi", .voice = "alloy"};
+  CreateSpeechRequest speech;
+  speech.model = "tts";
+  speech.input = "hi";
+  speech.voice = "alloy";
   EXPECT_EQ(json::to_string(serialize_create_speech_request(speech)), R"({"input":"hi","model":"tts","voice":"alloy"})");
   speech.response_format = "mp3";
   speech.speed = 1.25;
   EXPECT_EQ(json::to_string(serialize_create_speech_request(speech)),
             R"({"input":"hi","model":"tts","response_format":"mp3","speed":1.25,"voice":"alloy"})");
 
-  CreateTranscriptionRequest transcription{.model = "w", .file = "AAAA"};
+  CreateTranscriptionRequest transcription;
+  transcription.model = "w";
+  transcription.file = "AAAA";
   EXPECT_EQ(json::to_string(serialize_create_transcription_request(transcription)), R"({"file":"AAAA","model":"w"})");
   transcription.language = "en";
   transcription.prompt = "p";

@@ -59,10 +59,12 @@ TEST(EmbeddingRequest, InputUnionAndFormatByRoad) {
 }
 
 TEST(EmbeddingRequest, EncoderWritesOnlyWhatIsSet) {
-  EmbeddingRequest request{.model = "m", .input = EmbeddingInput(std::string("hi"))};
+  EmbeddingRequest request;
+  request.model = "m";
+  request.input = EmbeddingInput(std::string("hi"));
   EXPECT_EQ(json::to_string(serialize_embedding_request(request)), R"({"input":"hi","model":"m"})");
   request.input = EmbeddingInput(std::vector<std::string>{"a", "b"});
-  request.encoding_format = EmbeddingFormat::BASE64;
+  request.encoding_format = EmbeddingFormat::Base64;
   request.dimensions = 256;
   request.user = "u";
   EXPECT_EQ(json::to_string(serialize_embedding_request(request)),
@@ -150,6 +152,48 @@ TEST(EmbeddingObject, CoreListDecoder) {
   }
 }
 
+TEST(EmbeddingResponse, UsageAndArrayFormByFamily) {
+  check_roads<EmbeddingResponse>({
+      {R"({"object":"list","data":[],"model":"m","usage":{"prompt_tokens":3,"total_tokens":3,"completion_tokens":0}})",
+       R"({"data":[],"model":"m","object":"list","usage":{"completion_tokens":0,"prompt_tokens":3,"total_tokens":3}})",
+       R"({"data":[],"model":"m","object":"list","usage":{"completion_tokens":0,"prompt_tokens":3,"total_tokens":3}})"},
+      // Absent counts are 0 for the client and required for the classes.
+      {R"({"object":"list","data":[],"model":"m","usage":{"prompt_tokens":3}})",
+       "missing field `completion_tokens` at line 1 column 66",
+       R"({"data":[],"model":"m","object":"list","usage":{"completion_tokens":0,"prompt_tokens":3,"total_tokens":0}})"},
+      {R"({"object":"anything","data":[],"model":"m","usage":null})", R"({"data":[],"model":"m","object":"anything"})",
+       R"({"data":[],"model":"m","object":"anything"})"},
+      {R"(["list",[],"m"])", "invalid length 3, expected struct EmbeddingResponse with 4 elements at line 1 column 15",
+       R"({"data":[],"model":"m","object":"list"})"},
+      {R"(["list",[],"m",[1,2,3]])", "invalid length 3, expected struct Usage with 4 elements at line 1 column 22",
+       R"({"data":[],"model":"m","object":"list","usage":{"completion_tokens":2,"prompt_tokens":1,"total_tokens":3}})"},
+      {R"(["list",[]])", "invalid length 2, expected struct EmbeddingResponse with 4 elements at line 1 column 11",
+       "invalid length 2, expected struct EmbeddingResponse with 4 elements"},
+      {R"({"object":"list","model":"m"})", "missing field `data` at line 1 column 29", "missing field `data`"},
+      {R"({"object":"list","data":[],"model":"m","usage":5})",
+       "invalid type: integer `5`, expected struct Usage at line 1 column 48",
+       "invalid type: integer `5`, expected struct Usage"},
+  });
+}
+
+// The answer to an embeddings call made with encoding format "base64".
+TEST(EmbeddingResponse, CoreDecoderReadsBase64Answer) {
+  auto answer = deserialize_embedding_response(*json::parse(
+      R"({"object":"list","data":[{"object":"embedding","index":0,"embedding":"AACAPwAAIMDNzMw9"},)"
+      R"({"object":"embedding","index":1,"embedding":"AABAQAAAgEA="}],"model":"text-embedding-3-small",)"
+      R"("usage":{"prompt_tokens":4,"total_tokens":4}})"));
+  ASSERT_TRUE(answer) << answer.error().to_string();
+  ASSERT_EQ(answer->data.size(), 2u);
+  EXPECT_EQ(answer->data[0].embedding, (std::vector<double>{1.0, -2.5, static_cast<double>(0.1f)}));
+  EXPECT_EQ(answer->data[1].embedding, (std::vector<double>{3.0, 4.0}));
+  ASSERT_TRUE(answer->usage);
+  EXPECT_EQ(answer->usage->prompt_tokens, 4u);
+  EXPECT_EQ(answer->usage->completion_tokens, 0u);
+
+  json::Reader reader(R"({"object":"list","data":[],"model":"m"})");
+  EXPECT_TRUE(deserialize_embedding_response(reader));
+}
+
 TEST(EmbeddingRecords, ClassDecodersReadOneValueAtTheReader) {
   json::Reader reader(R"(  ["a","b"] , tail)");
   auto input = deserialize_embedding_input(reader);
@@ -158,7 +202,7 @@ TEST(EmbeddingRecords, ClassDecodersReadOneValueAtTheReader) {
   EXPECT_EQ(reader.peek(), ',');
 
   json::Reader format_reader(R"("base64")");
-  EXPECT_EQ(deserialize_embedding_format(format_reader), EmbeddingFormat::BASE64);
+  EXPECT_EQ(deserialize_embedding_format(format_reader), EmbeddingFormat::Base64);
   json::Reader bad_format(R"("Base64")");
   EXPECT_EQ(deserialize_embedding_format(bad_format).error().to_string(),
             "unknown variant `Base64`, expected `float` or `base64` at line 1 column 8");
@@ -174,6 +218,9 @@ TEST(EmbeddingRecords, RoundTrips) {
   check_round_trip<EmbeddingRequest>(R"({"model":"m","input":"x"})");
   check_round_trip<EmbeddingObject>(R"({"object":"embedding","embedding":[0.1,-1e-7,3],"index":4})");
   check_round_trip<EmbeddingObject>(R"({"object":"embedding","embedding":"AACAPwAAIMDNzMw9","index":0})");
+  check_round_trip<EmbeddingResponse>(
+      R"({"object":"list","data":[{"object":"embedding","embedding":[0.5],"index":0}],"model":"m",)"
+      R"("usage":{"prompt_tokens":1,"completion_tokens":0,"total_tokens":1,"prompt_tokens_details":{"cached_tokens":0,"audio_tokens":0}}})");
 }
 
 }  // namespace

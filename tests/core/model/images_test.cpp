@@ -66,7 +66,8 @@ TEST(CreateImageRequest, DecodeAndEncode) {
       {R"(["p",null,null,null,null,null,null])",
        "invalid length 7, expected struct CreateImageRequest with 8 elements at line 1 column 35", R"({"prompt":"p"})"},
   });
-  CreateImageRequest request{.prompt = "cat"};
+  CreateImageRequest request;
+  request.prompt = "cat";
   EXPECT_EQ(json::to_string(serialize_create_image_request(request)), R"({"prompt":"cat"})");
   request.n = 2;
   request.model = "dall-e";
