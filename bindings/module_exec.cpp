@@ -81,7 +81,7 @@ constexpr Registration kRegistrations[] = {
     {"StreamToolCall", &add_class<model::StreamToolCall>},
     {"StreamFunctionCall", &add_class<model::StreamFunctionCall>},
     {"EmbeddingRequest", &add_class<model::EmbeddingRequest>},
-    {"EmbeddingResponse", nullptr},
+    {"EmbeddingResponse", &add_class<model::EmbeddingResponse>},
     {"EmbeddingObject", &add_class<model::EmbeddingObject>},
     {"CreateImageRequest", nullptr},
     {"ImagesResponse", nullptr},

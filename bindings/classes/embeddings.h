@@ -58,4 +58,20 @@ struct PyClass<model::EmbeddingObject> : Record<model::EmbeddingObject> {
   static constexpr auto from_json = [](std::string_view text) { return json::decode_text<R>(text); };
 };
 
+template <>
+struct PyClass<model::EmbeddingResponse> : Record<model::EmbeddingResponse> {
+  using R = model::EmbeddingResponse;
+  static constexpr const char* name = "EmbeddingResponse";
+  static constexpr auto fields = std::tuple{
+      field(&R::object, "object",
+            "Always `\"list\"` from OpenAI-compatible APIs.  Stored as a plain\n"
+            "`String` so non-standard provider values do not break deserialization.")
+          .required(),
+      field(&R::data, "data", "List of embeddings.").required(),
+      field(&R::model, "model", "Model used to generate embeddings.").required(),
+      field(&R::usage, "usage", "Token usage (input tokens only; embeddings have zero output tokens)."),
+  };
+  static constexpr auto from_json = [](std::string_view text) { return json::decode_text<R>(text); };
+};
+
 }  // namespace drova::pyapi

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bindings/classes/embeddings.h"
 #include "bindings/classes/stream.h"
 
 namespace drova::bindings {
@@ -12,6 +13,10 @@ PyObject* wrap(model::ChatCompletionResponse&& response) {
 
 PyObject* wrap(model::ChatCompletionChunk&& chunk) {
   return pyapi::create_object<model::ChatCompletionChunk>(std::move(chunk)).release();
+}
+
+PyObject* wrap(model::EmbeddingResponse&& response) {
+  return pyapi::create_object<model::EmbeddingResponse>(std::move(response)).release();
 }
 
 }  // namespace drova::bindings

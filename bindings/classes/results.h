@@ -9,10 +9,12 @@
 
 #include "bindings/python.h"
 #include "core/model/chat_response.h"
+#include "core/model/embeddings.h"
 
 namespace drova::bindings {
 
 PyObject* wrap(model::ChatCompletionResponse&& response);
 PyObject* wrap(model::ChatCompletionChunk&& chunk);
+PyObject* wrap(model::EmbeddingResponse&& response);
 
 }  // namespace drova::bindings

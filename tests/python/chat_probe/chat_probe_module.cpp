@@ -7,6 +7,8 @@
 //   chat_response_from_core(text)  a ChatCompletionResponse made as the client
 //                                  makes it: the core decoder, then `wrap`
 //   chat_chunk_from_core(text)     the same for a stream chunk
+//   embedding_response_from_core(text)
+//                                  the same for an embeddings answer
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "bindings/pyapi/classes.h"
 #include "core/json/value.h"
 #include "core/model/chat_response.h"
+#include "core/model/embeddings.h"
 
 namespace drova::probe {
 namespace {
@@ -80,10 +83,24 @@ PyObject* chat_chunk_from_core(PyObject*, PyObject* text) noexcept {
   });
 }
 
+PyObject* embedding_response_from_core(PyObject*, PyObject* text) noexcept {
+  return pyapi::guarded([&]() -> PyObject* {
+    json::Value body;
+    if (!parse_body(text, body)) return nullptr;
+    auto decoded = model::deserialize_embedding_response(std::move(body));
+    if (!decoded) {
+      pyapi::raise(PyExc_ValueError, decoded.error().to_string());
+      return nullptr;
+    }
+    return bindings::wrap(std::move(*decoded));
+  });
+}
+
 PyMethodDef probe_functions[] = {
     {"core_chat_request", &core_chat_request, METH_O, nullptr},
     {"chat_response_from_core", &chat_response_from_core, METH_O, nullptr},
     {"chat_chunk_from_core", &chat_chunk_from_core, METH_O, nullptr},
+    {"embedding_response_from_core", &embedding_response_from_core, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
