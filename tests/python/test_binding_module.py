@@ -37,12 +37,18 @@ EXPORT_ORDER = (
 # Declared by this issue; everything else in EXPORT_ORDER comes later.
 DECLARED_NOW = {"init_async_runtime", "DrovaLlmErrorInfo", "drova_llm_error_info"} | set(EXPORT_ORDER[-19:-2])
 
+# The 43 classes of the chat and embedding families.
+CHAT_CLASSES = EXPORT_ORDER[1:31] + """Message UserContent ContentPart ImageDetail ToolType ToolChoice ToolChoiceMode
+    ResponseFormat StopSequence FinishReason ReasoningEffort EmbeddingFormat EmbeddingInput""".split()
+DECLARED_NOW |= set(CHAT_CLASSES)
+
 
 def test_all_lists_the_registered_names_in_export_order():
     assert len(EXPORT_ORDER) == len(set(EXPORT_ORDER)) == 131
     assert isinstance(m.__all__, list)
     assert m.__all__ == [n for n in EXPORT_ORDER if n in m.__all__]
     assert DECLARED_NOW <= set(m.__all__)
+    assert len(CHAT_CLASSES) == 43 and CHAT_CLASSES[29] == "EmbeddingObject"
     assert m.__all__[0] == "init_async_runtime"
     assert m.__all__[-4:] == ["InternalError", "DrovaLlmError", "DrovaLlmErrorInfo", "drova_llm_error_info"]
     assert "ChatStreamIterator" not in m.__all__

@@ -143,6 +143,7 @@ def test_request_from_json(text, expected):
         ('{"model":"m","messages":[],"stop":5}', "data did not match any variant of untagged enum StopSequence"),
         ('["m",[]]', "invalid length 2, expected struct ChatCompletionRequest with 20 elements"),
         ("", "EOF while parsing a value"),
+        ('{"model":"m","messages":[],"extra_body":' + "[" * 128 + "]" * 128 + "}", "recursion limit exceeded"),
     ],
 )
 def test_request_from_json_failures(text, message):
