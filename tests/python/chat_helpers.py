@@ -4,6 +4,13 @@ import types
 
 import drova_llm._internal_bindings as m
 
+# The 43 classes of the chat and embedding families, in registration order.
+CHAT_CLASSES = """SystemMessage UserMessage ImageUrl DocumentContent AudioContent AssistantMessage ToolMessage
+    DeveloperMessage FunctionMessage ChatCompletionTool FunctionDefinition ToolCall FunctionCall SpecificToolChoice
+    SpecificFunction JsonSchemaFormat Usage PromptTokensDetails ChatCompletionRequest StreamOptions
+    ChatCompletionResponse Choice ChatCompletionChunk StreamChoice StreamDelta StreamToolCall StreamFunctionCall
+    EmbeddingRequest EmbeddingResponse EmbeddingObject Message UserContent ContentPart ImageDetail ToolType ToolChoice
+    ToolChoiceMode ResponseFormat StopSequence FinishReason ReasoningEffort EmbeddingFormat EmbeddingInput""".split()
 UNIONS = {"Message", "UserContent", "ContentPart", "ToolChoice", "ResponseFormat", "StopSequence", "EmbeddingInput"}
 ENUMS = {"ImageDetail", "ToolType", "ToolChoiceMode", "FinishReason", "ReasoningEffort", "EmbeddingFormat"}
 

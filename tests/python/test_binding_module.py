@@ -7,6 +7,7 @@ import sys
 import pytest
 
 import drova_llm._internal_bindings as m
+from chat_helpers import CHAT_CLASSES
 
 # Every name the module exports, in registration order; the classes and functions
 # of later issues join `__all__` at their place in this list.
@@ -37,9 +38,6 @@ EXPORT_ORDER = (
 # Declared by this issue; everything else in EXPORT_ORDER comes later.
 DECLARED_NOW = {"init_async_runtime", "DrovaLlmErrorInfo", "drova_llm_error_info"} | set(EXPORT_ORDER[-19:-2])
 
-# The 43 classes of the chat and embedding families.
-CHAT_CLASSES = EXPORT_ORDER[1:31] + """Message UserContent ContentPart ImageDetail ToolType ToolChoice ToolChoiceMode
-    ResponseFormat StopSequence FinishReason ReasoningEffort EmbeddingFormat EmbeddingInput""".split()
 DECLARED_NOW |= set(CHAT_CLASSES)
 
 
@@ -48,7 +46,7 @@ def test_all_lists_the_registered_names_in_export_order():
     assert isinstance(m.__all__, list)
     assert m.__all__ == [n for n in EXPORT_ORDER if n in m.__all__]
     assert DECLARED_NOW <= set(m.__all__)
-    assert len(CHAT_CLASSES) == 43 and CHAT_CLASSES[29] == "EmbeddingObject"
+    assert len(CHAT_CLASSES) == 43
     assert m.__all__[0] == "init_async_runtime"
     assert m.__all__[-4:] == ["InternalError", "DrovaLlmError", "DrovaLlmErrorInfo", "drova_llm_error_info"]
     assert "ChatStreamIterator" not in m.__all__
