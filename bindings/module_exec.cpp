@@ -164,7 +164,7 @@ constexpr Registration kRegistrations[] = {
     {"completion_cost", &add_function<&completion_cost_function>},
     {"completion_cost_with_cache", &add_function<&completion_cost_with_cache_function>},
     {"count_tokens", &add_function<&count_tokens_function>},
-    {"count_request_tokens", nullptr},
+    {"count_request_tokens", &add_function<&count_request_tokens_function>},
     {"ensure_crypto_provider", nullptr},
     // Exception classes.
     {"AuthenticationError", &add_exception<ExceptionClass::Authentication>},

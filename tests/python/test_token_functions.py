@@ -168,3 +168,93 @@ def test_a_new_process_counts_offline_from_the_disk_cache(hub):
     assert count == "4"
     assert error.startswith(f"bad request: failed to load tokenizer '{REPO['llama']}': offline mode is on")
     assert len(hub.requests("gpt")) == seen and hub.requests("llama") == []
+
+
+def message(**fields):
+    return m.Message(fields)
+
+
+# One message and the texts of it that count; everything else it carries counts nothing.
+CALL = {"id": "call_hello_hello", "type": "function", "function": {"name": "hello_world", "arguments": '{"a": 2024}'}}
+MESSAGE_CASES = [
+    (message(role="system", content="hello world", name="hello hello"), ["hello world"]),
+    (message(role="developer", content="2024 hello", name="world"), ["2024 hello"]),
+    (message(role="tool", content="hello", tool_call_id="hello world 2024"), ["hello"]),
+    (message(role="function", content="the world", name="hello_world"), ["the world"]),
+    (message(role="user", content=""), [""]),
+    (message(role="user", content="hello there, world", name="they"), ["hello there, world"]),
+    (message(role="user", content=[
+        {"type": "text", "text": "hello"},
+        {"type": "image_url", "image_url": {"url": "https://example.com/hello world.png", "detail": "high"}},
+        {"type": "document", "document": {"data": "aGVsbG8gd29ybGQ=", "media_type": "application/pdf"}},
+        {"type": "input_audio", "input_audio": {"data": "aGVsbG8=", "format": "wav"}},
+        {"type": "text", "text": "2024 world"},
+    ]), ["hello", "2024 world"]),
+    (message(role="user", content=[{"type": "image_url", "image_url": {"url": "data:image/png;base64,AAAA"}}]), []),
+    (message(role="assistant", content="hello", tool_calls=[CALL], refusal="world world"), ["hello"]),
+    (message(role="assistant", content="", tool_calls=[CALL]), [""]),
+    (message(role="assistant", tool_calls=[CALL, dict(CALL, function={"name": "f", "arguments": "world"})]),
+     ['{"a": 2024}', "world"]),
+    (message(role="assistant", tool_calls=[]), []),
+    (message(role="assistant", refusal="hello world", function_call={"name": "f", "arguments": "hello"}), []),
+]
+
+
+def request(messages, **fields):
+    return m.ChatCompletionRequest(model=fields.pop("model", "gpt-4o"), messages=messages, **fields)
+
+
+def test_count_request_tokens_adds_four_per_message_to_the_texts_counted_alone(hub):
+    hub.serve("command", "command_r_like")
+
+    def expected(texts):
+        return sum(m.count_tokens("command-r", t) for t in texts)
+
+    for msg, texts in MESSAGE_CASES:
+        assert m.count_request_tokens("command-r", request([msg])) == expected(texts) + 4, (str(msg), texts)
+    everything = [msg for msg, _ in MESSAGE_CASES]
+    total = sum(expected(texts) for _, texts in MESSAGE_CASES) + 4 * len(everything)
+    assert m.count_request_tokens(model="cohere", req=request(everything)) == total
+    # Texts are encoded one by one, never joined.
+    halves = message(role="user", content=[{"type": "text", "text": "hel"}, {"type": "text", "text": "lo"}])
+    split = m.count_tokens("command-r", "hel") + m.count_tokens("command-r", "lo")
+    assert split > m.count_tokens("command-r", "hello") == 1
+    assert m.count_request_tokens("command-r", request([halves])) == split + 4
+    assert len(hub.requests("command")) == 1
+
+
+def test_count_request_tokens_uses_the_model_argument_and_ignores_the_rest_of_the_request(hub):
+    tool = m.ChatCompletionTool(m.ToolType.FUNCTION, m.FunctionDefinition("hello", "world world", "{not json"))
+    req = request([message(role="user", content="2024")], model="claude-3", extra_body="{unclosed",
+                  tools=[tool], logit_bias={"50256": 1.0, "11": -1.0}, user="hello world")
+    assert m.count_request_tokens("gpt-4o", req) == 4 + 4
+    assert m.count_request_tokens("claude-3", req) == 5 + 4
+    assert type(m.count_request_tokens("gpt-4o", req)) is int
+
+
+def test_a_request_without_messages_counts_zero_once_its_tokenizer_loads(hub):
+    assert m.count_request_tokens("gpt-4o", request([])) == 0
+    with pytest.raises(RuntimeError) as info:
+        m.count_request_tokens("llama3", request([]))
+    assert info.value.args == (
+        f"bad request: failed to load tokenizer '{REPO['llama']}': "
+        f"tokenizer.json of {REPO['llama']} was not found on {hub.endpoint}",)
+
+
+def test_count_request_tokens_argument_errors_come_before_any_load(hub):
+    req = request([message(role="user", content="hello")])
+    cases = [
+        (("gemini", {"model": "x", "messages": []}), TypeError,
+         "argument 'req': 'dict' object is not an instance of 'ChatCompletionRequest'"),
+        (("gemini", None), TypeError, "argument 'req': 'None' is not an instance of 'ChatCompletionRequest'"),
+        (("gemini", req.messages[0]), TypeError, "argument 'req': 'Message' object is not an instance of"),
+        ((None, None), TypeError, "argument 'model': 'None' is not an instance of 'str'"),
+        (("\ud800", req), UnicodeEncodeError, "surrogates not allowed"),
+        (("gemini",), TypeError, "count_request_tokens() missing 1 required positional argument: 'req'"),
+    ]
+    for args, error, message_text in cases:
+        with pytest.raises(error) as info:
+            m.count_request_tokens(*args)
+        assert message_text in str(info.value), args
+    assert hub.requests("gemma") == []
+    assert m.count_request_tokens.__text_signature__ == "(model, req)"
