@@ -149,4 +149,4 @@ def test_argument_errors_of_completion_cost_with_cache_name_the_parameter(positi
 def test_signatures():
     assert m.completion_cost.__text_signature__ == "(model, prompt_tokens, completion_tokens)"
     assert m.completion_cost_with_cache.__text_signature__ == "(model, prompt_tokens, cached_tokens, completion_tokens)"
-    assert m.completion_cost.__module__ == m.__name__ and m.completion_cost.__self__ is m
+    assert m.completion_cost.__module__ == "_internal_bindings" and m.completion_cost.__self__ is m
