@@ -5,6 +5,7 @@
 #include "bindings/classes/stream.h"
 #include "bindings/error_info.h"
 #include "bindings/exceptions.h"
+#include "bindings/functions/cost_tokens.h"
 #include "bindings/pyapi/entry.h"
 #include "bindings/pyapi/module.h"
 
@@ -160,10 +161,10 @@ constexpr Registration kRegistrations[] = {
     {"unregister_custom_provider", nullptr},
     {"all_providers", nullptr},
     {"complex_provider_names", nullptr},
-    {"completion_cost", nullptr},
-    {"completion_cost_with_cache", nullptr},
-    {"count_tokens", nullptr},
-    {"count_request_tokens", nullptr},
+    {"completion_cost", &add_function<&completion_cost_function>},
+    {"completion_cost_with_cache", &add_function<&completion_cost_with_cache_function>},
+    {"count_tokens", &add_function<&count_tokens_function>},
+    {"count_request_tokens", &add_function<&count_request_tokens_function>},
     {"ensure_crypto_provider", nullptr},
     // Exception classes.
     {"AuthenticationError", &add_exception<ExceptionClass::Authentication>},

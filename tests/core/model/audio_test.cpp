@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/core/model/service_roads.h"
+#include "tests/core/model/record_roads.h"
 
 namespace drova::model {
 namespace {
 
-using testing::check_round_trip;
-using testing::check_roads;
+using record_roads::check_round_trip;
+using record_roads::check_roads;
 
 TEST(TranscriptionResponse, OptionalFieldsAndSegmentsByRoad) {
   check_roads<TranscriptionResponse>({

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/core/model/service_roads.h"
+#include "tests/core/model/record_roads.h"
 
 namespace drova::model {
 namespace {
 
-using testing::check_round_trip;
-using testing::check_roads;
-using testing::class_road;
-using testing::core_road;
+using record_roads::check_round_trip;
+using record_roads::check_roads;
+using record_roads::class_road;
+using record_roads::core_road;
 
 TEST(RerankDocument, UntaggedTextOrObjectOnly) {
   EXPECT_EQ(class_road<RerankDocument>(R"("abc")"), R"("abc")");

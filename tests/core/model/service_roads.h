@@ -1,7 +1,6 @@
-// Test helpers for the service records: each road runs a decoder and renders
-// the outcome as one string, the encoded record's compact text on success or
-// the failure text (with the position suffix when it has one). Two forms: by
-// record type (the generic entry points), or by decoder function.
+// Test helpers for the file, batch, responses and provider-config records:
+// run a decoder on one road and render the outcome as one string, the
+// encoded record's compact text on success or the failure text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -76,47 +75,6 @@ void expect_core_round_trip(std::string_view text) {
   auto second = json::decode_value<T>(encoded, json::Family::Core);
   ASSERT_TRUE(second) << json::to_string(encoded) << ": " << second.error().to_string();
   EXPECT_EQ(*first, *second) << text << " -> " << json::to_string(encoded);
-}
-
-
-// The class family from JSON text (the Python classes' `from_json`).
-template <class T>
-std::string class_road(std::string_view input) {
-  auto r = json::decode_text<T>(input, json::Family::Class);
-  return r ? json::to_string(json::encode(*r)) : r.error().to_string();
-}
-
-// The core family from a parsed value (the client's road).
-template <class T>
-std::string core_road(std::string_view input) {
-  auto v = json::parse(input);
-  if (!v) return "malformed: " + v.error().to_string();
-  auto r = json::decode_value<T>(*v, json::Family::Core);
-  return r ? json::to_string(json::encode(*r)) : r.error().to_string();
-}
-
-template <class T>
-void check_roads(const std::vector<RoadCase>& cases) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(class_road<T>(c.input), c.class_result) << "class road: " << c.input;
-    EXPECT_EQ(core_road<T>(c.input), c.core_result) << "core road: " << c.input;
-  }
-}
-
-// Decoding, encoding and decoding again gives the same record, in each family.
-template <class T>
-void check_round_trip(std::string_view input) {
-  for (auto family : {json::Family::Class, json::Family::Core}) {
-    auto first = json::decode_text<T>(input, family);
-    ASSERT_TRUE(first) << input << ": " << first.error().to_string();
-    const std::string encoded = json::to_string(json::encode(*first));
-    auto second = json::decode_text<T>(encoded, family);
-    ASSERT_TRUE(second) << encoded << ": " << second.error().to_string();
-    EXPECT_TRUE(*first == *second) << input << " -> " << encoded;
-    auto from_value = json::decode_value<T>(json::encode(*first), family);
-    ASSERT_TRUE(from_value) << encoded << ": " << from_value.error().to_string();
-    EXPECT_TRUE(*first == *from_value) << input << " -> " << encoded;
-  }
 }
 
 }  // namespace drova::model::testing
