@@ -1,7 +1,9 @@
 #include "bindings/module_exec.h"
 
+#include "bindings/classes/batches.h"
 #include "bindings/classes/chat_request.h"
 #include "bindings/classes/embeddings.h"
+#include "bindings/classes/files.h"
 #include "bindings/classes/stream.h"
 #include "bindings/error_info.h"
 #include "bindings/exceptions.h"
@@ -111,7 +113,7 @@ constexpr Registration kRegistrations[] = {
     {"ModelsListResponse", nullptr},
     {"ModelObject", nullptr},
     {"CreateFileRequest", nullptr},
-    {"FileObject", nullptr},
+    {"FileObject", &add_class<model::FileObject>},
     {"FileListResponse", nullptr},
     {"FileListQuery", nullptr},
     {"DeleteResponse", nullptr},
@@ -149,7 +151,7 @@ constexpr Registration kRegistrations[] = {
     {"RerankDocument", nullptr},
     {"OcrDocument", nullptr},
     {"FilePurpose", nullptr},
-    {"BatchStatus", nullptr},
+    {"BatchStatus", &add_class<model::BatchStatus>},
     {"AuthHeaderFormat", nullptr},
     {"AuthType", nullptr},
     {"Enforcement", nullptr},
