@@ -71,7 +71,8 @@ TEST(JsonReader, LongStringsWithMultiByteText) {
   // Long enough for the word-at-a-time scan, with characters of every width.
   std::string body;
   for (int i = 0; i < 50; ++i) body += "abc\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ";
-  Reader r("\"" + body + "\"");
+  const std::string quoted = "\"" + body + "\"";
+  Reader r(quoted);
   std::string_view s;
   r.bump();
   ASSERT_TRUE(r.string(s));
