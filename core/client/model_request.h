@@ -1,0 +1,73 @@
+// The one request path of the client's endpoint operations.
+//
+// `prepare_model_request` does, for an endpoint that takes a model, every
+// step up to the send, in this order: the model check, the provider for the
+// model, prefix stripping, the endpoint's path, the URL (the stream URL for a
+// streamed chat), the body with "model" set to the stripped model (and
+// "stream" for chat), the provider's request rewrite, the body text, the
+// authorization and the further headers. `post_model_json` sends the result
+// with post_json_raw and decodes the answer after the provider's response
+// rewrite; `get_client_json` is the GET of the endpoints without a model.
+// All are coroutines over values; the handle keeps the client alive.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <string>
+
+#include "core/client/llm_client.h"
+#include "core/http/request.h"
+#include "core/http/senders.h"
+#include "core/json/record.h"
+
+namespace drova::client::detail {
+
+using PathOf = std::string_view (provider::Provider::*)() const;
+
+enum class BodyKind { Plain, Chat, ChatStream };
+
+struct PreparedRequest {
+  ProviderPtr provider;
+  std::string url;
+  json::Value body;  // as sent, after the provider's rewrite
+  http::SharedBytes bytes;
+  std::optional<Header> auth;
+  HeaderList headers;
+};
+
+// "model must not be empty" (BadRequest, 400) for an empty model.
+LlmError empty_model_error();
+
+asio::awaitable<Result<PreparedRequest>> prepare_model_request(ClientHandle client, std::string model,
+                                                               json::Value body, PathOf path, BodyKind kind);
+
+// The provider's response rewrite, then the core decoder of T.
+template <class T>
+Result<T> decode_answer(const provider::Provider& p, json::Value answer) {
+  if (Result<void> rewritten = p.transform_response(answer); !rewritten)
+    return std::unexpected(std::move(rewritten.error()));
+  auto decoded = json::decode_value<T>(answer, json::Family::Core);
+  if (!decoded) return std::unexpected(LlmError::serialization(std::move(decoded.error())));
+  return std::move(*decoded);
+}
+
+template <class T>
+asio::awaitable<Result<T>> post_model_json(ClientHandle client, std::string model, json::Value body, PathOf path) {
+  Result<PreparedRequest> prepared =
+      co_await prepare_model_request(client, std::move(model), std::move(body), path, BodyKind::Plain);
+  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+  Result<json::Value> answer =
+      co_await http::post_json_raw(client->http(), std::move(prepared->url), std::move(prepared->bytes),
+                                   std::move(prepared->auth), std::move(prepared->headers), client->config().max_retries);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return decode_answer<T>(*prepared->provider, std::move(*answer));
+}
+
+// A model-routed POST whose answer is the body bytes, unparsed.
+asio::awaitable<Result<std::string>> post_model_binary(ClientHandle client, std::string model, json::Value body,
+                                                       PathOf path);
+
+// A GET through the client's own provider (empty model, cached authorization).
+asio::awaitable<Result<json::Value>> get_client_json(ClientHandle client, PathOf path);
+
+}  // namespace drova::client::detail
