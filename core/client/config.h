@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/auth/secret.h"
 #include "core/client/token_source.h"
@@ -23,6 +25,35 @@ namespace drova::client {
 // Whole seconds over the full unsigned 64-bit range, as the configuration gives them.
 using Seconds = std::chrono::duration<std::uint64_t>;
 
+// How a spending budget would be enforced.
+enum class Enforcement { Hard, Soft };
+
+struct CacheSettings {
+  struct Memory {
+    bool operator==(const Memory&) const = default;
+  };
+  struct OpenDal {
+    std::string scheme;
+    std::map<std::string, std::string> config;
+    bool operator==(const OpenDal&) const = default;
+  };
+  std::uint64_t max_entries = 256;
+  Seconds ttl{300};
+  std::variant<Memory, OpenDal> backend;
+};
+
+struct BudgetSettings {
+  std::optional<double> global_limit;
+  std::map<std::string, double> model_limits;
+  Enforcement enforcement = Enforcement::Hard;
+};
+
+struct RateLimitSettings {
+  std::optional<std::uint32_t> rpm;
+  std::optional<std::uint64_t> tpm;
+  Seconds window{60};
+};
+
 struct ClientConfig {
   auth::SecretString api_key;  // empty: no key
   bool api_key_from_env = true;
@@ -32,6 +63,9 @@ struct ClientConfig {
   http::HeaderList extra_headers;  // default headers of the HTTP client
   TokenSourcePtr token_source;
 
+  std::optional<CacheSettings> cache;
+  std::optional<BudgetSettings> budget;
+  std::optional<RateLimitSettings> rate_limit;
   std::optional<Seconds> cooldown;
   std::optional<Seconds> health_check;
   bool cost_tracking = false;
