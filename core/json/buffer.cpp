@@ -16,7 +16,7 @@ void Buffer::close(std::uint32_t index, std::uint32_t size) {
 void Buffer::add_string(std::string_view s, const Reader& source) {
   std::string_view text = source.text();
   const bool inside = s.data() >= text.data() && s.data() + s.size() <= text.data() + text.size();
-  if (!inside) s = owned_.emplace_back(s);
+  if (!inside) s = owned_.emplace_front(s);
   Node& n = nodes_.emplace_back();
   n.kind = Kind::String;
   n.s = {s.data(), s.size()};

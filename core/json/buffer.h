@@ -14,7 +14,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +83,7 @@ class Buffer {
   void add_number(const Number& n);
 
   std::vector<Node> nodes_;
-  std::deque<std::string> owned_;  // unescaped strings; deque keeps them in place
+  std::forward_list<std::string> owned_;  // unescaped strings; nodes never move, and none is made until needed
 };
 
 }  // namespace drova::json

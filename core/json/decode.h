@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json/buffer.h"
@@ -430,10 +431,11 @@ struct ListCodec {
 template <class T, class A>
 struct Codec<std::vector<T, A>> : ListCodec<T> {};
 
-// Keys are taken as text; a repeated key keeps its last value.
-template <class T, class Cmp, class Inner = Codec<T>>
+// Keys are taken as text; a repeated key keeps its last value. M is a
+// std::map or std::unordered_map keyed by std::string.
+template <class M, class Inner = Codec<typename M::mapped_type>>
 struct MapCodec {
-  using M = std::map<std::string, T, Cmp>;
+  using T = typename M::mapped_type;
   static bool read(TextIn& in, M& out) {
     Reader& r = in.r;
     int c = r.peek();
@@ -470,8 +472,10 @@ struct MapCodec {
     out = Value(std::move(members));
   }
 };
-template <class T, class Cmp>
-struct Codec<std::map<std::string, T, Cmp>> : MapCodec<T, Cmp> {};
+template <class T, class Cmp, class A>
+struct Codec<std::map<std::string, T, Cmp, A>> : MapCodec<std::map<std::string, T, Cmp, A>> {};
+template <class T, class H, class Eq, class A>
+struct Codec<std::unordered_map<std::string, T, H, Eq, A>> : MapCodec<std::unordered_map<std::string, T, H, Eq, A>> {};
 
 // Free JSON kept as a Value (the JSON value of any kind).
 template <>

@@ -47,6 +47,8 @@
 //                                            {FinishReason::Other, "other"}})
 //         .core_catch_all(FinishReason::Other);  // or .catch_all(...) for every family
 //   }
+//   .core_aliases({{AuthType::ApiKey, "x-api-key"}}) adds spellings that only the
+//   core decoders accept.
 //
 // Unions are std::variant types (or structs deriving from one); the variant's
 // alternatives, in order, are the union's variants. An empty struct is a
@@ -78,6 +80,9 @@
 //   json::decode_buffer<T>(buffer, node, family = Core)
 //   json::encode(record)                          to a Value: required fields
 //                                                 always, empty optionals left out
+//   json::Codec<T>::find(key)                     a record's field number for a
+//                                                 key (-1 when none): key matchers
+// Custom codecs build their failure texts with json::msg (decode.h).
 #pragma once
 
 #include <array>
@@ -182,10 +187,13 @@ constexpr Record<T, Fs...> record(std::string_view name, Fs... fields) {
   return Record<T, Fs...>{name, std::tuple<Fs...>{fields...}};
 }
 
-template <class E, std::size_t N>
+template <class E, std::size_t N, std::size_t A = 0>
 struct Enum {
   std::array<E, N> values{};
   std::array<std::string_view, N> names{};
+  // Further spellings the core decoders accept (never listed in failures).
+  std::array<E, A> alias_values{};
+  std::array<std::string_view, A> aliases{};
   bool has_catch_all = false;
   bool catch_all_core_only = false;
   E catch_all_value{};
@@ -199,6 +207,15 @@ struct Enum {
   constexpr Enum core_catch_all(E v) const {
     Enum e = catch_all(v);
     e.catch_all_core_only = true;
+    return e;
+  }
+  template <std::size_t M>
+  constexpr Enum<E, N, M> core_aliases(const std::pair<E, std::string_view> (&items)[M]) const {
+    Enum<E, N, M> e{values, names, {}, {}, has_catch_all, catch_all_core_only, catch_all_value};
+    for (std::size_t i = 0; i < M; ++i) {
+      e.alias_values[i] = items[i].first;
+      e.aliases[i] = items[i].second;
+    }
     return e;
   }
 };
@@ -268,7 +285,7 @@ concept DeclaredEnum = requires(const T* p) { json_enum(p); };
 template <class T>
 concept DeclaredUnion = requires(const T* p) { json_union(p); };
 
-// --- Shared pieces -------------------------------------------------------------
+// --- Shared helpers ------------------------------------------------------------
 namespace detail {
 
 template <class... A>
@@ -582,6 +599,13 @@ struct Codec<E> {
     if (i >= 0) {
       out = decl.values[static_cast<std::size_t>(i)];
       return true;
+    }
+    if (family == Family::Core) {
+      int a = detail::find_name(decl.aliases, s);
+      if (a >= 0) {
+        out = decl.alias_values[static_cast<std::size_t>(a)];
+        return true;
+      }
     }
     if (decl.has_catch_all && (!decl.catch_all_core_only || family == Family::Core)) {
       out = decl.catch_all_value;

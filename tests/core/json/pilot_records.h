@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -255,6 +256,17 @@ constexpr auto json_union(const AuthHeaderFormat*) {
   return json::external<AuthHeaderFormat>({"Bearer", "ApiKey", "None"});
 }
 
+// A registry-style enum: extra spellings and a catch-all for the core family.
+enum class AuthType { Bearer, ApiKey, None, Unknown };
+constexpr auto json_enum(const AuthType*) {
+  return json::enumeration<AuthType>({{AuthType::Bearer, "bearer"},
+                                      {AuthType::ApiKey, "api-key"},
+                                      {AuthType::None, "none"},
+                                      {AuthType::Unknown, "unknown"}})
+      .core_catch_all(AuthType::Unknown)
+      .core_aliases({{AuthType::ApiKey, "x-api-key"}, {AuthType::ApiKey, "header"}});
+}
+
 // Field types of every other kind.
 struct Numbers {
   std::uint32_t u32 = 0;
@@ -279,13 +291,15 @@ struct Holder {
   std::optional<json::Value> extra;
   std::optional<AuthHeaderFormat> auth;
   std::int32_t level = 7;
+  std::unordered_map<std::string, double> limits;
 };
 constexpr auto json_record(const Holder*) {
   return json::record<Holder>("Holder", json::field(&Holder::parts, "parts").defaulted(),
                               json::field(&Holder::part, "part"), json::field(&Holder::messages, "messages"),
                               json::field(&Holder::counts, "counts").defaulted(), json::field(&Holder::extra, "extra"),
                               json::field(&Holder::auth, "auth"),
-                              json::field(&Holder::level, "level").defaulted([] { return std::int32_t{7}; }));
+                              json::field(&Holder::level, "level").defaulted([] { return std::int32_t{7}; }),
+                              json::field(&Holder::limits, "limits").defaulted());
 }
 
 struct Strict {

@@ -126,7 +126,8 @@ TEST(JsonRecord, CoreDefaultsAndNulls) {
   EXPECT_EQ(text<Usage>(R"({"prompt_tokens":1,"completion_tokens":2,"total_tokens":3,"prompt_tokens_details":null})"),
             R"({"completion_tokens":2,"prompt_tokens":1,"total_tokens":3})");
   // Defaults come from the declaration, not from the member initialisers.
-  EXPECT_EQ(text<Holder>("{}"), R"({"counts":{},"level":7,"parts":[]})");
+  EXPECT_EQ(text<Holder>("{}"), R"({"counts":{},"level":7,"limits":{},"parts":[]})");
+  EXPECT_EQ(text<Holder>(R"({"limits":{"b":1,"a":2.5,"b":3}})"), R"({"counts":{},"level":7,"limits":{"a":2.5,"b":3.0},"parts":[]})");
 }
 
 struct ScalarCase {
@@ -234,6 +235,12 @@ TEST(JsonRecord, UnitEnumsByRoad) {
   EXPECT_EQ(core<FinishReason>(R"({"length":null})"), "\"length\"");
   EXPECT_EQ(valued<FinishReason>("\"Stop\""), "\"other\"");
   EXPECT_EQ(core<FinishReason>(R"({"length":0})"), "invalid type: integer `0`, expected unit at line 1 column 11");
+  EXPECT_EQ(text<AuthType>("\"x-api-key\""),
+            "unknown variant `x-api-key`, expected one of `bearer`, `api-key`, `none`, `unknown` at line 1 column 11");
+  EXPECT_EQ(core<AuthType>("\"x-api-key\""), "\"api-key\"");
+  EXPECT_EQ(valued<AuthType>(R"({"header":null})"), "\"api-key\"");
+  EXPECT_EQ(valued<AuthType>("\"oauth\""), "\"unknown\"");
+  EXPECT_EQ(text<AuthType>("\"unknown\""), "\"unknown\"");
   EXPECT_EQ(text<ToolType>("\"Function\""), "unknown variant `Function`, expected `function` at line 1 column 10");
 }
 
@@ -416,6 +423,12 @@ TEST(JsonRecord, UnknownKeysRejectedOrSkipped) {
   // Skipped values are checked for syntax but have no depth limit.
   std::string deep = R"({"url":"x","deep":)" + std::string(1000, '[') + std::string(1000, ']') + "}";
   EXPECT_EQ(text<ImageUrl>(deep), R"({"url":"x"})");
+  std::string very_deep = R"({"url":"x","deep":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+  EXPECT_EQ(text<ImageUrl>(very_deep), R"({"url":"x"})");
+  // A union buffers its whole value before it knows the key is unknown, so
+  // there the limit holds.
+  EXPECT_EQ(text<ContentPart>(R"({"type":"text","text":"a","deep":[)" + std::string(126, '[') + std::string(127, ']') + "}"),
+            "recursion limit exceeded at line 1 column 160");
   EXPECT_EQ(text<ImageUrl>(R"({"url":"x","n":1e400,"s":"\ud800"})"), R"({"url":"x"})");
   EXPECT_EQ(text<ImageUrl>(R"({"url":"x","bad":[1,]})"), "expected value at line 1 column 21");
 }
