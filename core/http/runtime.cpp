@@ -69,10 +69,10 @@ Runtime& Runtime::get() {
 }
 
 Runtime::Runtime(std::size_t workers)
-    : io_(static_cast<int>(workers)), workers_(workers), blocking_(new asio::thread_pool(kBlockingThreads)) {
-  // Keeps run() going while idle; never released, as the runtime never stops
-  // except at process exit.
-  new asio::executor_work_guard<asio::io_context::executor_type>(io_.get_executor());
+    : io_(static_cast<int>(workers)),
+      work_(io_.get_executor()),
+      workers_(workers),
+      blocking_(new asio::thread_pool(kBlockingThreads)) {
   for (std::size_t i = 0; i < workers; ++i) std::thread(&Runtime::run_worker, this).detach();
 }
 

@@ -9,6 +9,7 @@
 // nor runs destructors under live I/O. All members are thread-safe.
 #pragma once
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
@@ -41,6 +42,9 @@ class Runtime {
   static void run_worker(Runtime* self);
 
   asio::io_context io_;
+  // Keeps run() going while idle; never released, as the runtime only stops
+  // at process exit.
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::size_t workers_;
   asio::thread_pool* blocking_;
 };

@@ -68,6 +68,11 @@ SseFramer::Step SseFramer::next() {
     const char* base = buffer_.data();
     const void* nl = std::memchr(base + pos_, '\n', checked_ - pos_);
     if (!nl) {
+      if (finished_ && deferred_) {
+        Step s{Kind::Error, {}, std::move(deferred_)};
+        deferred_.reset();
+        return s;
+      }
       if (finished_) return end_step();
       return {Kind::NeedMore, {}, std::nullopt};
     }
@@ -112,15 +117,17 @@ void SseFramer::push(std::string_view piece) {
     pending_ = LlmError::streaming("SSE buffer exceeded " + std::to_string(kLimit) + " bytes; stream aborted");
     return;
   }
-  std::size_t old = buffer_.size();
   buffer_.append(piece);
   Utf8Scan scan = scan_utf8(std::string_view(buffer_).substr(checked_));
   if (scan.error_len) {
-    // Ill-formed in the stream, not merely cut: the piece is dropped.
+    // Ill-formed in the stream, not merely cut. The text before it is kept,
+    // so what is delivered does not depend on where the pieces were cut: its
+    // complete lines come first, then the error, then the end.
     std::string where = describe_utf8_error(scan, dropped_ + checked_);
-    buffer_.resize(old);
+    checked_ += scan.valid_up_to;
+    buffer_.resize(checked_);
     finished_ = true;
-    pending_ = LlmError::streaming("invalid UTF-8 in SSE stream: " + where);
+    deferred_ = LlmError::streaming("invalid UTF-8 in SSE stream: " + where);
     return;
   }
   checked_ += scan.valid_up_to;

@@ -3,7 +3,7 @@
 // SseFramer is the synchronous core: it takes body pieces, keeps at most
 // 1,048,576 bytes of text, checks UTF-8 across piece boundaries (a character
 // split between two pieces is fine; a sequence that is ill-formed in the
-// stream is an error) and yields the value of each "data:" line, a "[DONE]"
+// stream is an error, reported after the complete lines before it) and yields the value of each "data:" line, a "[DONE]"
 // end, errors and the end of the stream. Values are views into its buffer,
 // valid until the next call. Handled lines are dropped only once they are
 // more than half the buffer, so compaction moves fewer bytes than it frees.
@@ -64,7 +64,8 @@ class SseFramer {
   std::size_t dropped_ = 0;    // bytes compacted away, for stream offsets
   bool finished_ = false;
   bool ended_ = false;
-  std::optional<LlmError> pending_;
+  std::optional<LlmError> pending_;   // reported at once
+  std::optional<LlmError> deferred_;  // reported once the complete lines are handled
 };
 
 // Turns one data value into an item, an error item, or nothing.

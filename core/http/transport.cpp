@@ -172,6 +172,9 @@ void Core::install_callbacks() {
   curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Core::on_timer);
   curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
   curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  // The server's own SETTINGS_MAX_CONCURRENT_STREAMS still applies; a low cap
+  // here only makes libcurl open a connection per transfer beyond it.
+  curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, 1000L);
 }
 
 // --- curl callbacks (all run on the strand, inside a curl_multi_* call) ---
@@ -368,6 +371,7 @@ Result<void> Core::configure(Transfer& t) {
   good &= ok(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
   good &= ok(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
   good &= ok(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  if (std::getenv("DROVA_CURL_VERBOSE")) curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   good &= ok(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   good &= ok(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   good &= ok(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
@@ -695,6 +699,13 @@ auto on_transfer_strand(const std::shared_ptr<detail::Transfer>& t, Start start)
       asio::use_awaitable);
 }
 
+// Not a coroutine: g++ 12 mishandles closures built inside co_await
+// expressions (they are destroyed twice), so awaitables are made here.
+asio::awaitable<Result<ResponseHead>> start_transfer(const std::shared_ptr<detail::Transfer>& t) {
+  return on_transfer_strand<Result<ResponseHead>>(
+      t, [t](detail::Completion<Result<ResponseHead>> c) { t->core->start(t, std::move(c)); });
+}
+
 }  // namespace
 
 Response::Response(std::shared_ptr<detail::Transfer> transfer, std::uint16_t status, HeaderList headers)
@@ -825,8 +836,7 @@ asio::awaitable<Result<Response>> HttpClient::send(Request request) const {
   PendingTransfer pending{std::make_shared<detail::Transfer>(core, std::move(request), options_.stream_buffer_bytes,
                                                              options_.max_body_bytes)};
   auto t = pending.t;
-  Result<ResponseHead> head = co_await on_transfer_strand<Result<ResponseHead>>(
-      t, [t](detail::Completion<Result<ResponseHead>> c) { t->core->start(t, std::move(c)); });
+  Result<ResponseHead> head = co_await start_transfer(t);
   if (!head) co_return std::unexpected(head.error());
   pending.t.reset();
   co_return Response(std::move(t), head->status, std::move(head->headers));

@@ -26,10 +26,15 @@ import h2.config
 import h2.connection
 import h2.events
 import h2.exceptions
+import h2.settings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 if HERE not in sys.path:
     sys.path.insert(0, HERE)
+
+# libcurl 7.88 opens a new connection for every transfer beyond the server's
+# stream limit, so the fake allows plenty (FAKE_H2_MAX_STREAMS overrides).
+MAX_STREAMS = int(os.environ.get("FAKE_H2_MAX_STREAMS", "1000"))
 
 CHAT = json.dumps({
     "id": "chatcmpl-fake0001", "object": "chat.completion", "created": 1700000000, "model": "gpt-4o",
@@ -56,6 +61,8 @@ class H2Protocol(asyncio.Protocol):
         self.transport = transport
         self.state.connections += 1
         self.conn_id = self.state.connections
+        self.conn.local_settings = h2.settings.Settings(
+            client=False, initial_values={h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: MAX_STREAMS})
         self.conn.initiate_connection()
         self.transport.write(self.conn.data_to_send())
 

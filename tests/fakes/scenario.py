@@ -72,10 +72,42 @@ def _pieces(step):
     return [] if not any(k in step for k in ("slow", "endless")) else None
 
 
+class ClientGone(Exception):
+    pass
+
+
+def _gone(request):
+    return request.transport is None or request.transport.is_closing()
+
+
+async def pause(request, seconds):
+    """Sleeps, noticing a client that hangs up meanwhile."""
+    loop = asyncio.get_running_loop()
+    end = loop.time() + seconds
+    while True:
+        if _gone(request):
+            raise ClientGone()
+        left = end - loop.time()
+        if left <= 0:
+            return
+        await asyncio.sleep(min(left, 0.02))
+
+
 async def respond(request, step, record):
     """Answers `request` as `step` says; `record` is its request-log entry."""
+    try:
+        return await _respond(request, step, record)
+    except (ClientGone, ConnectionError):
+        record["disconnected"] = True
+        return web.Response(status=499)  # never reaches the client
+    except asyncio.CancelledError:
+        record["disconnected"] = True
+        raise
+
+
+async def _respond(request, step, record):
     if step.get("delay"):
-        await asyncio.sleep(step["delay"])
+        await pause(request, step["delay"])
     status = int(step.get("status", 200))
     headers = _headers(step)
     pieces = _pieces(step)
@@ -104,7 +136,7 @@ async def respond(request, step, record):
         if pieces is not None:
             for data, delay in pieces:
                 if delay:
-                    await asyncio.sleep(delay)
+                    await pause(request, delay)
                 if cut_after is not None and sent + len(data) > cut_after and "chunks" not in step \
                         and "sse" not in step and "frames" not in step:
                     data = data[: max(0, cut_after - sent)]
@@ -118,19 +150,20 @@ async def respond(request, step, record):
                 n = min(piece, total - sent)
                 await resp.write(b"a" * n)
                 sent += n
-                await asyncio.sleep(interval)
+                await pause(request, interval)
         elif "endless" in step:
             e = step["endless"]
             piece = b"data: " + b"x" * max(0, e.get("piece", 1024) - 8) + b"\n\n"
             loop = asyncio.get_running_loop()
             deadline = loop.time() + e.get("max_seconds", 30)
             while loop.time() < deadline:
-                if request.transport is None or request.transport.is_closing():
-                    raise ConnectionResetError()
+                if _gone(request):
+                    raise ClientGone()
                 await resp.write(piece)
                 sent += len(piece)
+                record["sent_bytes"] = sent
                 if e.get("interval"):
-                    await asyncio.sleep(e["interval"])
+                    await pause(request, e["interval"])
                 else:
                     await resp.drain()
         record["sent_bytes"] = sent
@@ -140,8 +173,6 @@ async def respond(request, step, record):
             record["cut"] = True
             return resp
         await resp.write_eof()
-    except (ConnectionResetError, ConnectionError, asyncio.CancelledError):
-        record["disconnected"] = True
+    finally:
         record["sent_bytes"] = sent
-        raise
     return resp

@@ -100,6 +100,15 @@ TEST(SseFramer, AnySplitOfMultiByteTextReadsTheSame) {
   std::vector<std::string> bytes;
   for (char c : text) bytes.emplace_back(1, c);
   EXPECT_EQ(frame_all(bytes), want);
+
+  // An ill-formed stream reads the same wherever it was cut, too.
+  const std::string bad = "data: a\n: \xE2\x82\xAC\ndata: b\xE2\x82Z\ndata: c\n";
+  const V bad_want = {"data:a",
+                      "error:streaming error: invalid UTF-8 in SSE stream: invalid utf-8 sequence of 2 bytes from "
+                      "index 21",
+                      "end"};
+  for (std::size_t i = 0; i <= bad.size(); ++i)
+    ASSERT_EQ(frame_all({bad.substr(0, i), bad.substr(i)}), bad_want) << "split at " << i;
 }
 
 TEST(SseFramer, IllFormedUtf8EndsTheStreamAfterOneError) {
@@ -114,9 +123,10 @@ TEST(SseFramer, IllFormedUtf8EndsTheStreamAfterOneError) {
       // A sequence begun in one piece and broken in the next: the index is where it began.
       {{"data: a\xE2\x82", "Z\n"},
        {"error:streaming error: invalid UTF-8 in SSE stream: invalid utf-8 sequence of 2 bytes from index 7", "end"}},
-      // The bad piece is dropped whole, complete lines in it included.
+      // Complete lines before the bad sequence still count, wherever the pieces were cut.
       {{"data: x\ndata: \xC0\xAF\n"},
-       {"error:streaming error: invalid UTF-8 in SSE stream: invalid utf-8 sequence of 1 bytes from index 14", "end"}},
+       {"data:x", "error:streaming error: invalid UTF-8 in SSE stream: invalid utf-8 sequence of 1 bytes from index 14",
+        "end"}},
       // Surrogates are not UTF-8.
       {{"data: \xED\xA0\x80\n"},
        {"error:streaming error: invalid UTF-8 in SSE stream: invalid utf-8 sequence of 1 bytes from index 6", "end"}},
