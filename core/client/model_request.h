@@ -16,8 +16,10 @@
 #include <string>
 
 #include "core/client/llm_client.h"
+#include "core/http/eventstream.h"
 #include "core/http/request.h"
 #include "core/http/senders.h"
+#include "core/http/sse.h"
 #include "core/json/record.h"
 
 namespace drova::client::detail {
@@ -61,6 +63,34 @@ asio::awaitable<Result<T>> post_model_json(ClientHandle client, std::string mode
                                    std::move(prepared->auth), std::move(prepared->headers), client->config().max_retries);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_answer<T>(*prepared->provider, std::move(*answer));
+}
+
+// How a stream's events become items, for the provider of one request.
+template <class Item>
+struct StreamReaders {
+  http::EventParser<Item> (*sse)(ProviderPtr provider);
+  http::EventHook<Item> (*event_stream)(ProviderPtr provider);
+};
+
+// Opens a streamed chat: server-sent events, or the AWS event stream when the
+// provider uses it. A failure to open is the operation's error.
+template <class Item>
+asio::awaitable<Result<std::unique_ptr<http::ItemStream<Item>>>> open_model_stream(ClientHandle client,
+                                                                                  std::string model,
+                                                                                  json::Value body,
+                                                                                  StreamReaders<Item> readers) {
+  Result<PreparedRequest> prepared = co_await prepare_model_request(client, std::move(model), std::move(body),
+                                                                    &provider::Provider::chat_path, BodyKind::ChatStream);
+  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+  PreparedRequest& p = *prepared;
+  if (p.provider->uses_event_stream()) {
+    co_return co_await http::post_eventstream<Item>(client->http(), std::move(p.url), std::move(p.bytes),
+                                                    std::move(p.auth), std::move(p.headers),
+                                                    client->config().max_retries, readers.event_stream(p.provider));
+  }
+  co_return co_await http::post_stream<Item>(client->http(), std::move(p.url), std::move(p.bytes), std::move(p.auth),
+                                             std::move(p.headers), client->config().max_retries,
+                                             readers.sse(p.provider));
 }
 
 // A model-routed POST whose answer is the body bytes, unparsed.
