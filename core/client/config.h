@@ -14,38 +14,27 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "core/auth/secret.h"
 #include "core/client/token_source.h"
 #include "core/http/headers.h"
+#include "core/model/provider_config.h"
 
 namespace drova::client {
 
 // Whole seconds over the full unsigned 64-bit range, as the configuration gives them.
 using Seconds = std::chrono::duration<std::uint64_t>;
 
-// How a spending budget would be enforced.
-enum class Enforcement { Hard, Soft };
-
 struct CacheSettings {
-  struct Memory {
-    bool operator==(const Memory&) const = default;
-  };
-  struct OpenDal {
-    std::string scheme;
-    std::map<std::string, std::string> config;
-    bool operator==(const OpenDal&) const = default;
-  };
   std::uint64_t max_entries = 256;
   Seconds ttl{300};
-  std::variant<Memory, OpenDal> backend;
+  model::CacheBackend backend;
 };
 
 struct BudgetSettings {
   std::optional<double> global_limit;
   std::map<std::string, double> model_limits;
-  Enforcement enforcement = Enforcement::Hard;
+  model::Enforcement enforcement = model::Enforcement::Hard;
 };
 
 struct RateLimitSettings {

@@ -28,9 +28,9 @@ ClientConfig FileConfig::into_client_config() && {
     settings.max_entries = cache->max_entries.value_or(256);
     settings.ttl = Seconds(cache->ttl_seconds.value_or(300));
     if (cache->backend && *cache->backend != "memory") {
-      settings.backend = CacheSettings::OpenDal{std::move(*cache->backend), cache->backend_config
-                                                                                ? std::move(*cache->backend_config)
-                                                                                : std::map<std::string, std::string>{}};
+      settings.backend = model::OpenDalCacheBackend{
+          std::move(*cache->backend),
+          cache->backend_config ? std::move(*cache->backend_config) : std::map<std::string, std::string>{}};
     }
     config.cache = std::move(settings);
   }
@@ -38,7 +38,8 @@ ClientConfig FileConfig::into_client_config() && {
     BudgetSettings settings;
     settings.global_limit = budget->global_limit;
     if (budget->model_limits) settings.model_limits = std::move(*budget->model_limits);
-    settings.enforcement = budget->enforcement && *budget->enforcement == "soft" ? Enforcement::Soft : Enforcement::Hard;
+    settings.enforcement = budget->enforcement && *budget->enforcement == "soft" ? model::Enforcement::Soft
+                                                                                       : model::Enforcement::Hard;
     config.budget = std::move(settings);
   }
   if (cooldown_secs) config.cooldown = Seconds(*cooldown_secs);

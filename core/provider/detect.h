@@ -18,6 +18,14 @@ namespace drova::provider {
 // The provider for `model`, or null when nothing serves it.
 ProviderPtr detect_provider(std::string_view model);
 
+class ProviderRegistry;
+
+// The registry step alone, over `registry`: the entry named by the text
+// before the first '/' (when it has a base URL and is not complex), else the
+// first non-complex entry with a base URL whose prefix (one not ending in
+// '/') starts the model. Null when nothing fits or the registry is invalid.
+ProviderPtr detect_in_registry(const ProviderRegistry& registry, std::string_view model);
+
 // True iff `name` is one of the registry's complex providers (listed, never
 // served through the registry). Reads the registry as loaded; false when it
 // has not been loaded or failed to load.

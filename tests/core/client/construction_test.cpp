@@ -119,6 +119,22 @@ TEST_F(Construction, TheHintChoosesTheProviderWithoutABaseUrl) {
   EXPECT_TRUE(std::string(failed.error().message()).starts_with("Azure OpenAI requires a base URL."));
 }
 
+TEST_F(Construction, ARegistryProviderNamesItsOwnKeyVariable) {
+  env.unset("XAI_API_KEY");
+  auto missing = client_from_parameters("", std::nullopt, std::nullopt, std::nullopt, "grok-2-latest");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(llm_error_to_string(missing.error()),
+            "authentication failed: no API key provided and environment variable XAI_API_KEY is not set");
+  env.set("XAI_API_KEY", "xai-key");
+  ClientHandle xai = build("", std::nullopt, "grok-2-latest");
+  EXPECT_EQ(xai->provider()->name(), "xai");
+  EXPECT_EQ(xai->auth_header(), (Header{"Authorization", "Bearer xai-key"}));
+  // An entry without authentication: no variable, no header.
+  ClientHandle ollama = build("", std::nullopt, "ollama/llama3");
+  EXPECT_EQ(ollama->provider()->name(), "ollama");
+  EXPECT_FALSE(ollama->auth_header());
+}
+
 TEST_F(Construction, TimeoutRetriesAndDefaultHeaders) {
   auto c = client_from_parameters("k", std::nullopt, 5, 0, std::nullopt);
   ASSERT_TRUE(c.has_value());

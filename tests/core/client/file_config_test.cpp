@@ -139,10 +139,10 @@ TEST(FileConfigConversion, SectionDefaults) {
   ASSERT_TRUE(empty.cache && empty.budget && empty.rate_limit);
   EXPECT_EQ(empty.cache->max_entries, 256u);
   EXPECT_EQ(empty.cache->ttl, Seconds(300));
-  EXPECT_TRUE(std::holds_alternative<CacheSettings::Memory>(empty.cache->backend));
+  EXPECT_TRUE(std::holds_alternative<model::MemoryCacheBackend>(empty.cache->backend));
   EXPECT_FALSE(empty.budget->global_limit);
   EXPECT_TRUE(empty.budget->model_limits.empty());
-  EXPECT_EQ(empty.budget->enforcement, Enforcement::Hard);
+  EXPECT_EQ(empty.budget->enforcement, model::Enforcement::Hard);
   EXPECT_FALSE(empty.rate_limit->rpm || empty.rate_limit->tpm);
   EXPECT_EQ(empty.rate_limit->window, Seconds(60));
 
@@ -153,11 +153,10 @@ TEST(FileConfigConversion, SectionDefaults) {
                            .into_client_config();
   EXPECT_EQ(given.cache->max_entries, 10u);
   EXPECT_EQ(given.cache->ttl, Seconds(0));
-  EXPECT_EQ(given.cache->backend, (std::variant<CacheSettings::Memory, CacheSettings::OpenDal>(
-                                      CacheSettings::OpenDal{"Memory", {{"root", "/tmp"}}})));
+  EXPECT_EQ(given.cache->backend, model::CacheBackend(model::OpenDalCacheBackend{"Memory", {{"root", "/tmp"}}}));
   EXPECT_EQ(given.budget->global_limit, std::optional<double>(10.0));
   EXPECT_EQ(given.budget->model_limits, (std::map<std::string, double>{{"gpt-4o", 1.5}}));
-  EXPECT_EQ(given.budget->enforcement, Enforcement::Soft);
+  EXPECT_EQ(given.budget->enforcement, model::Enforcement::Soft);
   EXPECT_EQ(given.rate_limit->rpm, std::optional<std::uint32_t>(60));
   EXPECT_FALSE(given.rate_limit->tpm);
   EXPECT_EQ(given.rate_limit->window, Seconds(30));
@@ -165,11 +164,11 @@ TEST(FileConfigConversion, SectionDefaults) {
   ClientConfig other = parsed(R"({"cache": {"backend": "", "backend_config": null}, "budget": {"enforcement": "Soft"}})")
                            .into_client_config();
   EXPECT_EQ(other.cache->backend,
-            (std::variant<CacheSettings::Memory, CacheSettings::OpenDal>(CacheSettings::OpenDal{"", {}})));
-  EXPECT_EQ(other.budget->enforcement, Enforcement::Hard);
+            model::CacheBackend(model::OpenDalCacheBackend{"", {}}));
+  EXPECT_EQ(other.budget->enforcement, model::Enforcement::Hard);
   // "memory" keeps the in-memory cache and drops its configuration.
   ClientConfig memory = parsed(R"({"cache": {"backend": "memory", "backend_config": {"a": "b"}}})").into_client_config();
-  EXPECT_TRUE(std::holds_alternative<CacheSettings::Memory>(memory.cache->backend));
+  EXPECT_TRUE(std::holds_alternative<model::MemoryCacheBackend>(memory.cache->backend));
 }
 
 TEST(ClientFromJson, BuildsTheSameClientAsTheParameters) {
