@@ -115,11 +115,8 @@ class Transfer {
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
-  Core(const HttpClientOptions& options, CURLM* multi)
-      : strand(Runtime::get().make_strand()),
-        multi(multi),
-        timer(Runtime::get().io_context()),
-        options(options) {}
+  Core(const HttpClientOptions& options, CURLM* multi, asio::io_context& lane)
+      : io(lane), strand(asio::make_strand(lane)), multi(multi), timer(lane), options(options) {}
 
   ~Core() {
     // Normally closed on the strand; a Core that was never closed (process
@@ -127,6 +124,7 @@ class Core : public std::enable_shared_from_this<Core> {
     sockets.clear();
   }
 
+  asio::io_context& io;  // the lane whose thread drives this client
   Strand strand;
   CURLM* multi;
   asio::steady_timer timer;
@@ -137,6 +135,8 @@ class Core : public std::enable_shared_from_this<Core> {
   std::vector<std::shared_ptr<Transfer>> wakes;
   bool closing = false;
   bool closed = false;
+  bool timer_armed = false;
+  bool kick_pending = false;  // a zero-timeout action is already posted
 
   void install_callbacks();
   void start(std::shared_ptr<Transfer> t, Completion<Result<ResponseHead>> done);
@@ -193,7 +193,7 @@ int Core::on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) {
   if (core->closed) return 0;
   std::shared_ptr<SocketWatch> w;
   if (it == core->sockets.end()) {
-    w = std::make_shared<SocketWatch>(Runtime::get().io_context(), s);
+    w = std::make_shared<SocketWatch>(core->io, s);
     asio::error_code ec;
     w->desc.assign(s, ec);
     if (ec) {
@@ -237,15 +237,33 @@ void Core::arm(const std::shared_ptr<SocketWatch>& w) {
 
 int Core::on_timer(CURLM*, long timeout_ms, void* userp) {
   auto* core = static_cast<Core*>(userp);
-  if (timeout_ms < 0) {
-    core->timer.cancel();
+  if (timeout_ms <= 0) {
+    if (core->timer_armed) {
+      core->timer.cancel();
+      core->timer_armed = false;
+    }
+    // "Now" needs no timer (and no timerfd update): a post will do.
+    if (timeout_ms == 0 && !core->kick_pending) {
+      core->kick_pending = true;
+      std::weak_ptr<Core> weak = core->weak_from_this();
+      asio::post(core->strand, [weak] {
+        if (auto c = weak.lock()) {
+          c->kick_pending = false;
+          c->socket_action(CURL_SOCKET_TIMEOUT, 0);
+        }
+      });
+    }
     return 0;
   }
+  core->timer_armed = true;
   core->timer.expires_after(std::chrono::milliseconds(timeout_ms));
   std::weak_ptr<Core> weak = core->weak_from_this();
   core->timer.async_wait(asio::bind_executor(core->strand, [weak](const asio::error_code& ec) {
     if (ec) return;
-    if (auto c = weak.lock()) c->socket_action(CURL_SOCKET_TIMEOUT, 0);
+    if (auto c = weak.lock()) {
+      c->timer_armed = false;
+      c->socket_action(CURL_SOCKET_TIMEOUT, 0);
+    }
   }));
   return 0;
 }
@@ -802,7 +820,7 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
   install_crypto_provider();
   CURLM* multi = curl_multi_init();
   if (!multi) return std::unexpected(builder_error());
-  auto core = std::make_shared<detail::Core>(options, multi);
+  auto core = std::make_shared<detail::Core>(options, multi, Runtime::get().next_lane());
   core->install_callbacks();
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(options), std::move(core)));
 }
@@ -819,6 +837,8 @@ HttpClient::~HttpClient() {
     core->close_when_idle();
   });
 }
+
+asio::strand<asio::io_context::executor_type> HttpClient::strand() const { return core_->strand; }
 
 std::chrono::system_clock::time_point HttpClient::now() const {
   return options_.clock ? options_.clock() : std::chrono::system_clock::now();
