@@ -10,8 +10,13 @@
 //
 // Requests that take a model choose their provider per request: the client's
 // own, unless the client has no base URL, its provider does not claim the
-// model and detection finds another. The endpoint operations live in
-// endpoints.h.
+// model and detection finds another.
+//
+// The endpoint operations are coroutines that take the client handle and
+// their argument by value; each does nothing until first awaited, keeps the
+// client alive while it runs, and abandons its HTTP exchange and retry waits
+// when it is cancelled or dropped. Include core/client/endpoints.h (which
+// brings the records) to call them.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -25,8 +30,31 @@
 #include "core/error/llm_error.h"
 #include "core/http/client.h"
 #include "core/http/headers.h"
+#include "core/http/item_stream.h"
 #include "core/json/value.h"
 #include "core/provider/provider.h"
+
+namespace drova::model {
+struct ChatCompletionRequest;
+struct ChatCompletionResponse;
+struct ChatCompletionChunk;
+struct EmbeddingRequest;
+struct EmbeddingResponse;
+struct ModelsListResponse;
+struct CreateImageRequest;
+struct ImagesResponse;
+struct CreateSpeechRequest;
+struct CreateTranscriptionRequest;
+struct TranscriptionResponse;
+struct ModerationRequest;
+struct ModerationResponse;
+struct RerankRequest;
+struct RerankResponse;
+struct SearchRequest;
+struct SearchResponse;
+struct OcrRequest;
+struct OcrResponse;
+}  // namespace drova::model
 
 namespace drova::client {
 
@@ -36,6 +64,10 @@ using http::HeaderList;
 
 class LlmClient;
 using ClientHandle = std::shared_ptr<const LlmClient>;
+
+// An open chat stream: chunks and error items in the order received, then the
+// end. One owner; dropping it closes the HTTP response.
+using ChatStream = std::unique_ptr<http::ItemStream<model::ChatCompletionChunk>>;
 
 class LlmClient {
  public:
@@ -54,6 +86,41 @@ class LlmClient {
   // caller (a gateway or a test server in place of a public API).
   static Result<ClientHandle> with_provider(ClientConfig config, ProviderPtr provider,
                                             http::HttpClientOptions transport = {});
+
+  // --- Endpoints that take a model ------------------------------------------
+  // Each refuses an empty model with BadRequest (400) "model must not be
+  // empty" before anything is sent, picks the provider for the model, sends
+  // the request's JSON with "model" set to the model without its routing
+  // prefix (chat: and "stream"), after the provider's request rewrite, and
+  // decodes a 2xx answer after the provider's response rewrite. Failures:
+  // the mapped HTTP status, Network for transport failures and unreadable
+  // answers, Serialization for answers that do not decode.
+
+  static asio::awaitable<Result<model::ChatCompletionResponse>> chat(ClientHandle client,
+                                                                     model::ChatCompletionRequest request);
+  // Opens the stream (server-sent events, or the AWS event stream for kinds
+  // that use it); a failure to open is the result's error.
+  static asio::awaitable<Result<ChatStream>> chat_stream(ClientHandle client, model::ChatCompletionRequest request);
+  static asio::awaitable<Result<model::EmbeddingResponse>> embed(ClientHandle client, model::EmbeddingRequest request);
+  // An absent model is refused like an empty one.
+  static asio::awaitable<Result<model::ImagesResponse>> image_generate(ClientHandle client,
+                                                                       model::CreateImageRequest request);
+  // The answer body (audio), unparsed.
+  static asio::awaitable<Result<std::string>> speech(ClientHandle client, model::CreateSpeechRequest request);
+  // Sent as a JSON body ("file" stays the base64 text), not as a form.
+  static asio::awaitable<Result<model::TranscriptionResponse>> transcribe(ClientHandle client,
+                                                                          model::CreateTranscriptionRequest request);
+  // An absent model is refused like an empty one.
+  static asio::awaitable<Result<model::ModerationResponse>> moderate(ClientHandle client,
+                                                                     model::ModerationRequest request);
+  static asio::awaitable<Result<model::RerankResponse>> rerank(ClientHandle client, model::RerankRequest request);
+  static asio::awaitable<Result<model::SearchResponse>> search(ClientHandle client, model::SearchRequest request);
+  static asio::awaitable<Result<model::OcrResponse>> ocr(ClientHandle client, model::OcrRequest request);
+
+  // --- Endpoints of the client's own provider -------------------------------
+  // A GET of the models path with the cached authorization; the answer passes
+  // the provider's response rewrite.
+  static asio::awaitable<Result<model::ModelsListResponse>> list_models(ClientHandle client);
 
   const ClientConfig& config() const { return config_; }
   const ProviderPtr& provider() const { return provider_; }

@@ -43,18 +43,29 @@ LlmError empty_model_error();
 asio::awaitable<Result<PreparedRequest>> prepare_model_request(ClientHandle client, std::string model,
                                                                json::Value body, PathOf path, BodyKind kind);
 
-// The provider's response rewrite, then the core decoder of T.
+// The core decoder of an answer record (consumes the parsed answer).
 template <class T>
-Result<T> decode_answer(const provider::Provider& p, json::Value answer) {
+using AnswerDecoder = std::expected<T, json::Error> (*)(json::Value);
+
+// The provider's response rewrite, then the record's core decoder; a failure
+// to decode is LlmError::Serialization.
+template <class T>
+Result<T> decode_answer(const provider::Provider& p, json::Value answer, AnswerDecoder<T> decode) {
   if (Result<void> rewritten = p.transform_response(answer); !rewritten)
     return std::unexpected(std::move(rewritten.error()));
-  auto decoded = json::decode_value<T>(answer, json::Family::Core);
+  auto decoded = decode(std::move(answer));
   if (!decoded) return std::unexpected(LlmError::serialization(std::move(decoded.error())));
   return std::move(*decoded);
 }
 
 template <class T>
-asio::awaitable<Result<T>> post_model_json(ClientHandle client, std::string model, json::Value body, PathOf path) {
+std::expected<T, json::Error> decode_record(json::Value answer) {
+  return json::decode_value<T>(answer, json::Family::Core);
+}
+
+template <class T>
+asio::awaitable<Result<T>> post_model_json(ClientHandle client, std::string model, json::Value body, PathOf path,
+                                           AnswerDecoder<T> decode = &decode_record<T>) {
   Result<PreparedRequest> prepared =
       co_await prepare_model_request(client, std::move(model), std::move(body), path, BodyKind::Plain);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
@@ -62,7 +73,7 @@ asio::awaitable<Result<T>> post_model_json(ClientHandle client, std::string mode
       co_await http::post_json_raw(client->http(), std::move(prepared->url), std::move(prepared->bytes),
                                    std::move(prepared->auth), std::move(prepared->headers), client->config().max_retries);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return decode_answer<T>(*prepared->provider, std::move(*answer));
+  co_return decode_answer<T>(*prepared->provider, std::move(*answer), decode);
 }
 
 // How a stream's events become items, for the provider of one request.

@@ -32,4 +32,15 @@ Result<std::string> Provider::build_url(std::string_view path, std::string_view)
 
 HeaderList Provider::sign_request(std::string_view, std::string_view, std::string_view) const { return {}; }
 
+Result<std::optional<model::ChatCompletionChunk>> Provider::parse_stream_event(std::string_view data) const {
+  auto chunk = model::deserialize_chat_completion_chunk(data, json::Family::Core);
+  if (!chunk) return std::unexpected(LlmError::streaming("failed to parse SSE data: " + chunk.error().to_string()));
+  return std::optional<model::ChatCompletionChunk>(std::move(*chunk));
+}
+
+Result<std::optional<model::ChatCompletionChunk>> Provider::parse_event_stream_event(std::string_view,
+                                                                                    std::string_view payload) const {
+  return parse_stream_event(payload);
+}
+
 }  // namespace drova::provider

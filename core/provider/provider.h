@@ -8,7 +8,9 @@
 //
 // Operations that can fail return Result: `validate`, `transform_request`,
 // `transform_response`, `parse_stream_event`, and the URL builders, which
-// refuse a model that would not stay one path segment (see azure.h).
+// refuse a model that would not stay one path segment (see azure.h). Beyond
+// the 30 slots, `parse_event_stream_event` reads one AWS event-stream event
+// for the kinds whose `uses_event_stream` is true.
 #pragma once
 
 #include <memory>
@@ -19,6 +21,7 @@
 #include "core/error/llm_error.h"
 #include "core/http/headers.h"
 #include "core/json/value.h"
+#include "core/model/chat_response.h"
 
 namespace drova::provider {
 
@@ -74,6 +77,12 @@ class Provider {
   // The default is the base URL immediately followed by the path.
   virtual Result<std::string> build_url(std::string_view path, std::string_view model) const;
 
+  // 26: the data of one server-sent event: a chunk, nothing (the event gives
+  // no chunk), or an error item after which the stream goes on. The default
+  // decodes one chunk; any other text is LlmError::Streaming
+  // "failed to parse SSE data: <reader's text>".
+  virtual Result<std::optional<model::ChatCompletionChunk>> parse_stream_event(std::string_view data) const;
+
   // 27: true when streamed answers use AWS event-stream framing.
   virtual bool uses_event_stream() const { return false; }
   // 28: the URL of a streamed chat; the default is build_url.
@@ -82,6 +91,12 @@ class Provider {
   }
   // 29: signing headers for one request (method, full URL, body bytes).
   virtual HeaderList sign_request(std::string_view method, std::string_view url, std::string_view body) const;
+
+  // One event of an AWS event stream (its ":event-type" and UTF-8 payload),
+  // with the same three answers as parse_stream_event, which the default
+  // applies to the payload.
+  virtual Result<std::optional<model::ChatCompletionChunk>> parse_event_stream_event(std::string_view event_type,
+                                                                                     std::string_view payload) const;
 };
 
 using ProviderPtr = std::shared_ptr<const Provider>;

@@ -26,7 +26,7 @@ json::Value chat_body() { return *json::parse(R"({"messages":[{"role":"user","co
 class RequestPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.clear_provider_vars();
+    env.clear_provider_vars().offline();
     fake().reset();
   }
   static FakeServer& fake() { return shared_fake(); }

@@ -35,6 +35,16 @@ class ScopedEnv {
     ::unsetenv(name.c_str());
     return *this;
   }
+  // Sends every request to a host other than this machine through a proxy
+  // address where nothing listens, so a test that reaches for a public API by
+  // mistake fails at once instead of going out.
+  ScopedEnv& offline() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      set(name, "http://127.0.0.1:9");
+    set("no_proxy", "127.0.0.1,localhost");
+    set("NO_PROXY", "127.0.0.1,localhost");
+    return *this;
+  }
   // Unsets every variable that provider selection and key lookup read.
   ScopedEnv& clear_provider_vars() {
     for (const char* name : {"OPENAI_API_KEY", "AZURE_OPENAI_ENDPOINT", "AZURE_ENDPOINT", "AZURE_API_VERSION",
