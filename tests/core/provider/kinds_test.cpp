@@ -244,6 +244,25 @@ TEST(ProviderDefaults, FlagsListsAndPaths) {
   EXPECT_EQ(body, before);
 }
 
+TEST(DefaultParseStreamEvent, DecodesOneChunkOrReportsAStreamingError) {
+  OpenAiProvider openai;
+  auto chunk = openai.parse_stream_event(
+      R"({"id":"c","object":"chat.completion.chunk","created":1,"model":"m","extra":{"x":1},
+          "choices":[{"index":0,"delta":{"content":"hi","unknown":true},"finish_reason":null}]})");
+  ASSERT_TRUE(chunk.has_value());
+  ASSERT_TRUE(chunk->has_value());
+  EXPECT_EQ((*chunk)->choices.at(0).delta.content, std::optional<std::string>("hi"));
+  for (const char* data : {"", "[DONE]", R"({"id":"c"})"}) {
+    auto r = openai.parse_stream_event(data);
+    ASSERT_FALSE(r.has_value()) << data;
+    EXPECT_EQ(r.error().kind(), ErrorKind::Streaming);
+    EXPECT_TRUE(llm_error_to_string(r.error()).starts_with("streaming error: failed to parse SSE data: "))
+        << llm_error_to_string(r.error());
+  }
+  // The event-stream hook reads the payload the same way by default.
+  EXPECT_FALSE(openai.parse_event_stream_event("chunk", "[DONE]").has_value());
+}
+
 TEST(AzureTransformRequest, DropsWhatReasoningDeploymentsRefuse) {
   const char* full = R"({"model":"M","temperature":0.5,"top_p":1,"stream":true,"stream_options":{"include_usage":true},"messages":[]})";
   struct Case {
