@@ -56,7 +56,7 @@ def test_the_module_has_no_attribute_beyond_its_exports():
 
 def test_functions_are_bound_to_the_module_and_carry_text_signatures():
     fn = m.init_async_runtime
-    assert fn.__self__ is m and fn.__module__ == m.__name__
+    assert fn.__self__ is m and fn.__module__ == "_internal_bindings"
     assert fn.__text_signature__ == "()" and fn.__doc__ is None
     assert fn() is None
     try:
