@@ -34,6 +34,7 @@ namespace drova::http {
 namespace {
 
 constexpr std::string_view kTarget = "drova_llm::http::transport";
+constexpr long kMaxIdleConnections = 4096;
 // Easy handles kept for reuse: a burst of this many needs no new ones.
 constexpr std::size_t kIdleEasyHandles = 1024;
 
@@ -177,6 +178,10 @@ void Core::install_callbacks() {
   // The server's own SETTINGS_MAX_CONCURRENT_STREAMS still applies; a low cap
   // here only makes libcurl open a connection per transfer beyond it.
   curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, 1000L);
+  // By default libcurl keeps only as many idle connections as transfers are
+  // running, so a burst that ends in step closes (and for TLS re-handshakes)
+  // most of its connections. Idle ones still expire after two minutes.
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
 }
 
 // --- curl callbacks (all run on the strand, inside a curl_multi_* call) ---
@@ -390,7 +395,6 @@ bool Core::configure_handle(CURL* e) {
   good &= ok(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
   good &= ok(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
   good &= ok(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
-  if (std::getenv("DROVA_CURL_VERBOSE")) curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   good &= ok(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   good &= ok(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   good &= ok(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
