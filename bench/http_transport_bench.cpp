@@ -156,4 +156,3 @@ BENCHMARK(BM_Https2)->Name("BM_Https2_10k")->UseManualTime()->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -4,16 +4,21 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace drova::json {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Bytes that end the fast scan of a string: quote, backslash, control
-// characters and every non-ASCII byte (checked as UTF-8 on the way).
+// Bytes that end the scan of a string: quote, backslash and control
+// characters. Non-ASCII bytes are plain here; the finished string is checked
+// as UTF-8 in one pass.
 constexpr bool kStringStop[256] = {
-#define S1(i) ((i) < 0x20 || (i) == '"' || (i) == '\\' || (i) >= 0x80)
+#define S1(i) ((i) < 0x20 || (i) == '"' || (i) == '\\')
 #define S4(i) S1(i), S1(i + 1), S1(i + 2), S1(i + 3)
 #define S16(i) S4(i), S4(i + 4), S4(i + 8), S4(i + 12)
 #define S64(i) S16(i), S16(i + 16), S16(i + 32), S16(i + 48)
@@ -24,42 +29,55 @@ constexpr bool kStringStop[256] = {
 #undef S1
 };
 
-// True when any of the 8 bytes needs attention (see kStringStop).
-inline bool word_has_stop(std::uint64_t v) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  constexpr std::uint64_t highs = 0x8080808080808080ull;
-  auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-  std::uint64_t control = (v - ones * 0x20) & ~v & highs;  // some byte < 0x20 (or >= 0x80)
-  return ((control | has_zero(v ^ (ones * '"')) | has_zero(v ^ (ones * '\\')) | (v & highs)) != 0);
-}
-
 // Advances over plain bytes: stops at the first byte of kStringStop.
 inline const char* scan_plain(const char* p, const char* end) {
-  while (end - p >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if (word_has_stop(v)) break;
-    p += 8;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);  // v <= 0x1F
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), low);
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
   }
+#endif
   while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 
+// Bit i set when byte i of the next 16 is above 0x7F.
+inline unsigned high_bits16(const unsigned char* p) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+#else
+  unsigned mask = 0;
+  for (int i = 0; i < 16; ++i) mask |= static_cast<unsigned>(p[i] >> 7) << i;
+  return mask;
+#endif
+}
+
 // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), 0 if
-// it is malformed.
+// it is malformed (overlong, surrogate, beyond U+10FFFF, cut short).
 inline int utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  unsigned char b = p[0];
-  auto cont = [&](int i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return p + i < end && p[i] >= lo && p[i] <= hi;
-  };
-  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-  if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
+  const unsigned char b = p[0];
+  const auto left = end - p;
+  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  if (b < 0xE0) {
+    return b >= 0xC2 && left >= 2 && cont(p[1]) ? 2 : 0;
+  }
+  if (b < 0xF0) {
+    if (left < 3 || !cont(p[2])) return 0;
+    const unsigned char c = p[1];
+    const bool ok = b == 0xE0 ? (c >= 0xA0 && c <= 0xBF) : b == 0xED ? (c >= 0x80 && c <= 0x9F) : cont(c);
+    return ok ? 3 : 0;
+  }
+  if (b > 0xF4 || left < 4 || !cont(p[2]) || !cont(p[3])) return 0;
+  const unsigned char c = p[1];
+  const bool ok = b == 0xF0 ? (c >= 0x90 && c <= 0xBF) : b == 0xF4 ? (c >= 0x80 && c <= 0x8F) : cont(c);
+  return ok ? 4 : 0;
 }
 
 void push_utf8(std::string& out, std::uint32_t cp) {
@@ -92,16 +110,20 @@ int hex_value(char c) {
 bool valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
+  for (;;) {
+    // Jump over ASCII to the next byte above 0x7F.
+    unsigned mask = 0;
+    while (end - p >= 16 && (mask = high_bits16(p)) == 0) p += 16;
+    if (mask != 0) {
+      p += __builtin_ctz(mask);
+    } else {
+      while (p < end && *p < 0x80) ++p;
+      if (p == end) return true;
     }
-    int n = utf8_sequence(p, end);
+    const int n = utf8_sequence(p, end);
     if (n == 0) return false;
     p += n;
   }
-  return true;
 }
 
 Error Reader::make_error(std::string message, std::size_t index) const {
@@ -315,21 +337,10 @@ bool Reader::escape(std::string& out) {
 bool Reader::string(std::string_view& out) {
   const char* start = pos_;
   bool copied = false;
-  bool bad_utf8 = false;
   for (;;) {
     pos_ = scan_plain(pos_, end_);
     if (pos_ == end_) return fail_here("EOF while parsing a string");
-    const auto c = static_cast<unsigned char>(*pos_);
-    if (c >= 0x80) {
-      int n = utf8_sequence(reinterpret_cast<const unsigned char*>(pos_),
-                            reinterpret_cast<const unsigned char*>(end_));
-      if (n == 0) {
-        bad_utf8 = true;
-        n = 1;
-      }
-      pos_ += n;
-      continue;
-    }
+    const char c = *pos_;
     if (c == '"') {
       if (copied) {
         scratch_.append(start, pos_);
@@ -338,7 +349,7 @@ bool Reader::string(std::string_view& out) {
         out = std::string_view(start, static_cast<std::size_t>(pos_ - start));
       }
       ++pos_;
-      if (bad_utf8) return fail_here("invalid unicode code point");
+      if (!valid_utf8(out)) return fail_here("invalid unicode code point");
       return true;
     }
     if (c == '\\') {
@@ -348,7 +359,15 @@ bool Reader::string(std::string_view& out) {
       }
       scratch_.append(start, pos_);
       ++pos_;
-      if (!escape(scratch_)) return false;
+      // The common escapes inline; \u and malformed ones out of line.
+      const char e = pos_ < end_ ? *pos_ : 'u';
+      const char plain = e == 'n' ? '\n' : e == '"' ? '"' : e == '\\' ? '\\' : e == 't' ? '\t' : e == '/' ? '/' : 0;
+      if (plain != 0) {
+        scratch_ += plain;
+        ++pos_;
+      } else if (!escape(scratch_)) {
+        return false;
+      }
       start = pos_;
       continue;
     }
@@ -361,12 +380,7 @@ bool Reader::skip_string() {
   for (;;) {
     pos_ = scan_plain(pos_, end_);
     if (pos_ == end_) return fail_here("EOF while parsing a string");
-    const auto c = static_cast<unsigned char>(*pos_);
-    if (c >= 0x80) {
-      ++pos_;
-      continue;
-    }
-    ++pos_;
+    const char c = *pos_++;
     if (c == '"') return true;
     if (c == '\\') {
       if (pos_ == end_) return fail_here("EOF while parsing a string");

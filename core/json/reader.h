@@ -49,6 +49,9 @@ class Reader {
   explicit Reader(std::string_view text)
       : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
 
+  // A reader keeps a view: a temporary string would dangle.
+  explicit Reader(std::string&&) = delete;
+  explicit Reader(const char* text) : Reader(std::string_view(text)) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 

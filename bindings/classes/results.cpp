@@ -1,0 +1,17 @@
+#include "bindings/classes/results.h"
+
+#include <utility>
+
+#include "bindings/classes/stream.h"
+
+namespace drova::bindings {
+
+PyObject* wrap(model::ChatCompletionResponse&& response) {
+  return pyapi::create_object<model::ChatCompletionResponse>(std::move(response)).release();
+}
+
+PyObject* wrap(model::ChatCompletionChunk&& chunk) {
+  return pyapi::create_object<model::ChatCompletionChunk>(std::move(chunk)).release();
+}
+
+}  // namespace drova::bindings
