@@ -8,7 +8,11 @@
 //
 // Each run sends a fixed number of requests from C concurrent tasks on one
 // client. Counters: req_per_s, cpu_us_per_req (user + system time of this
-// process per request) and errors.
+// process per request) and errors. BM_Http1 and BM_Http1Transport spawn each
+// task on a lane of its own (a thread hop per transport event: the price of
+// spreading CPU work); the *Local and Https* runs spawn them on the client's
+// strand (spawn_on), the way request tasks should run. BM_Http1 goes through
+// post_json_raw (span, JSON parse); *Transport is send + read_all only.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -133,8 +137,8 @@ void run_load(benchmark::State& state, bool tls, HttpVersion version, bool full_
 void BM_Http1(benchmark::State& s) { run_load(s, false, HttpVersion::Http1_1, true); }
 void BM_Http1Transport(benchmark::State& s) { run_load(s, false, HttpVersion::Http1_1, false); }
 void BM_Http1Local(benchmark::State& s) { run_load(s, false, HttpVersion::Http1_1, true, true); }
-void BM_Https1(benchmark::State& s) { run_load(s, true, HttpVersion::Http1_1, true); }
-void BM_Https2(benchmark::State& s) { run_load(s, true, HttpVersion::Http2, true); }
+void BM_Https1(benchmark::State& s) { run_load(s, true, HttpVersion::Http1_1, true, true); }
+void BM_Https2(benchmark::State& s) { run_load(s, true, HttpVersion::Http2, true, true); }
 
 #define LOADS(bm)                                                                                           \
   BENCHMARK(bm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1, 5000})->Args(     \
@@ -145,11 +149,10 @@ LOADS(BM_Http1Local);
 LOADS(BM_Https1);
 LOADS(BM_Https2);
 // One client holding 10,000 requests in flight at once.
-BENCHMARK(BM_Http1)->Name("BM_Http1_10k")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Args(
+BENCHMARK(BM_Http1Local)->Name("BM_Http1Local_10k")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Args(
     {10000, 40000});
 BENCHMARK(BM_Https2)->Name("BM_Https2_10k")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Args(
     {10000, 40000});
 
 }  // namespace
 
-BENCHMARK_MAIN();

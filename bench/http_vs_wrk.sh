@@ -3,7 +3,8 @@
 # chat completion, and prints throughput and client CPU per request for both.
 # By hand only: needs `apt-get install nginx wrk` and the bench preset build
 # (cmake --preset bench && cmake --build --preset bench -j8).
-#   bench/http_vs_wrk.sh [DURATION_SECONDS]
+#   bench/http_vs_wrk.sh [DURATION_SECONDS] [more benchmark flags]
+# BENCH_FILTER picks the runs (default: every BM_Http* one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -74,4 +75,4 @@ echo "== drova (one HttpClient)"
 DROVA_BENCH_HTTP_URL=http://127.0.0.1:18080/v1/chat/completions \
 DROVA_BENCH_HTTPS_URL=https://127.0.0.1:18443/v1/chat/completions \
 DROVA_BENCH_CA=$DIR/ca.pem \
-  "$ROOT/build/bench/bench/http_transport_bench" "${@:2}"
+  "$ROOT/build/bench/bench/drova_bench" --benchmark_filter="${BENCH_FILTER:-BM_Http}" "${@:2}"
