@@ -6,7 +6,8 @@ namespace drova::client {
 
 Result<FileConfig> parse_file_config(std::string_view text) {
   auto decoded = json::decode_text<FileConfig>(text);
-  if (!decoded) return std::unexpected(LlmError::bad_request("invalid client config JSON: " + decoded.error().to_string(), 400));
+  if (!decoded)
+    return std::unexpected(LlmError::bad_request("invalid client config JSON: " + decoded.error().to_string(), 400));
   return std::move(*decoded);
 }
 
@@ -38,14 +39,14 @@ ClientConfig FileConfig::into_client_config() && {
     BudgetSettings settings;
     settings.global_limit = budget->global_limit;
     if (budget->model_limits) settings.model_limits = std::move(*budget->model_limits);
-    settings.enforcement = budget->enforcement && *budget->enforcement == "soft" ? model::Enforcement::Soft
-                                                                                       : model::Enforcement::Hard;
+    settings.enforcement =
+        budget->enforcement && *budget->enforcement == "soft" ? model::Enforcement::Soft : model::Enforcement::Hard;
     config.budget = std::move(settings);
   }
   if (cooldown_secs) config.cooldown = Seconds(*cooldown_secs);
   if (rate_limit) {
-    config.rate_limit = RateLimitSettings{rate_limit->rpm, rate_limit->tpm,
-                                          Seconds(rate_limit->window_seconds.value_or(60))};
+    config.rate_limit =
+        RateLimitSettings{rate_limit->rpm, rate_limit->tpm, Seconds(rate_limit->window_seconds.value_or(60))};
   }
   if (health_check_secs) config.health_check = Seconds(*health_check_secs);
   if (cost_tracking) config.cost_tracking = *cost_tracking;

@@ -20,7 +20,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,9 +57,9 @@ struct OcrResponse;
 
 namespace drova::client {
 
-using provider::ProviderPtr;
 using http::Header;
 using http::HeaderList;
+using provider::ProviderPtr;
 
 class LlmClient;
 using ClientHandle = std::shared_ptr<const LlmClient>;

@@ -7,16 +7,16 @@ namespace drova::client::detail {
 
 LlmError empty_model_error() { return LlmError::bad_request("model must not be empty", 400); }
 
-asio::awaitable<Result<PreparedRequest>> prepare_model_request(ClientHandle client, std::string model,
-                                                               json::Value body, PathOf path, BodyKind kind) {
+asio::awaitable<Result<PreparedRequest>> prepare_model_request(ClientHandle client, std::string model, json::Value body,
+                                                               PathOf path, BodyKind kind) {
   if (model.empty()) co_return std::unexpected(empty_model_error());
   PreparedRequest out;
   out.provider = client->provider_for(model);
   const provider::Provider& p = *out.provider;
   std::string_view stripped = p.strip_model_prefix(model);
   std::string_view endpoint = (p.*path)();
-  Result<std::string> url = kind == BodyKind::ChatStream ? p.build_stream_url(endpoint, stripped)
-                                                         : p.build_url(endpoint, stripped);
+  Result<std::string> url =
+      kind == BodyKind::ChatStream ? p.build_stream_url(endpoint, stripped) : p.build_url(endpoint, stripped);
   if (!url) co_return std::unexpected(std::move(url.error()));
   out.url = std::move(*url);
 

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-
 #include <string>
 
 #include "core/client/llm_client.h"
@@ -40,8 +39,8 @@ struct PreparedRequest {
 // "model must not be empty" (BadRequest, 400) for an empty model.
 LlmError empty_model_error();
 
-asio::awaitable<Result<PreparedRequest>> prepare_model_request(ClientHandle client, std::string model,
-                                                               json::Value body, PathOf path, BodyKind kind);
+asio::awaitable<Result<PreparedRequest>> prepare_model_request(ClientHandle client, std::string model, json::Value body,
+                                                               PathOf path, BodyKind kind);
 
 // The core decoder of an answer record (consumes the parsed answer).
 template <class T>
@@ -69,9 +68,9 @@ asio::awaitable<Result<T>> post_model_json(ClientHandle client, std::string mode
   Result<PreparedRequest> prepared =
       co_await prepare_model_request(client, std::move(model), std::move(body), path, BodyKind::Plain);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-  Result<json::Value> answer =
-      co_await http::post_json_raw(client->http(), std::move(prepared->url), std::move(prepared->bytes),
-                                   std::move(prepared->auth), std::move(prepared->headers), client->config().max_retries);
+  Result<json::Value> answer = co_await http::post_json_raw(client->http(), std::move(prepared->url),
+                                                            std::move(prepared->bytes), std::move(prepared->auth),
+                                                            std::move(prepared->headers), client->config().max_retries);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_answer<T>(*prepared->provider, std::move(*answer), decode);
 }
@@ -87,11 +86,10 @@ struct StreamReaders {
 // provider uses it. A failure to open is the operation's error.
 template <class Item>
 asio::awaitable<Result<std::unique_ptr<http::ItemStream<Item>>>> open_model_stream(ClientHandle client,
-                                                                                  std::string model,
-                                                                                  json::Value body,
-                                                                                  StreamReaders<Item> readers) {
-  Result<PreparedRequest> prepared = co_await prepare_model_request(client, std::move(model), std::move(body),
-                                                                    &provider::Provider::chat_path, BodyKind::ChatStream);
+                                                                                   std::string model, json::Value body,
+                                                                                   StreamReaders<Item> readers) {
+  Result<PreparedRequest> prepared = co_await prepare_model_request(
+      client, std::move(model), std::move(body), &provider::Provider::chat_path, BodyKind::ChatStream);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   PreparedRequest& p = *prepared;
   if (p.provider->uses_event_stream()) {

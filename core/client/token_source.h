@@ -8,7 +8,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-
 #include <memory>
 
 #include "core/auth/secret.h"

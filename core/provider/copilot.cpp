@@ -36,8 +36,7 @@ HeaderList GithubCopilotProvider::request_headers(const json::Value& body) const
       if (role != nullptr && role->as_string() != nullptr &&
           (*role->as_string() == "assistant" || *role->as_string() == "tool"))
         agent = true;
-      if (const json::Value* content = m.find("content"); content != nullptr && has_image_part(*content))
-        vision = true;
+      if (const json::Value* content = m.find("content"); content != nullptr && has_image_part(*content)) vision = true;
     }
   }
   HeaderList out;

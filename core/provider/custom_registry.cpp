@@ -32,8 +32,7 @@ Result<void> CustomProviderRegistry::register_provider(model::CustomProviderConf
   if (blank(config.name))
     return std::unexpected(LlmError::bad_request("custom provider name must not be empty or whitespace-only", 400));
   if (blank(config.base_url))
-    return std::unexpected(
-        LlmError::bad_request("custom provider base_url must not be empty or whitespace-only", 400));
+    return std::unexpected(LlmError::bad_request("custom provider base_url must not be empty or whitespace-only", 400));
   if (config.model_prefixes.empty())
     return std::unexpected(LlmError::bad_request("custom provider must have at least one model prefix", 400));
   for (const std::string& p : config.model_prefixes) {

@@ -55,7 +55,8 @@ ProviderPtr detect_in_registry(const ProviderRegistry& registry, std::string_vie
     std::string_view head = model.substr(0, slash);
     for (const model::ProviderConfig& entry : registry.providers()) {
       if (entry.name != head) continue;
-      if (entry.base_url && !registry.is_complex(entry.name)) return std::make_shared<const ConfigDrivenProvider>(entry);
+      if (entry.base_url && !registry.is_complex(entry.name))
+        return std::make_shared<const ConfigDrivenProvider>(entry);
       break;
     }
   }

@@ -39,7 +39,7 @@ Result<std::optional<model::ChatCompletionChunk>> Provider::parse_stream_event(s
 }
 
 Result<std::optional<model::ChatCompletionChunk>> Provider::parse_event_stream_event(std::string_view,
-                                                                                    std::string_view payload) const {
+                                                                                     std::string_view payload) const {
   return parse_stream_event(payload);
 }
 

@@ -95,7 +95,8 @@ TEST_F(Authorization, HeadersComeSignedThenFixedThenPerRequest) {
   auto p = std::make_shared<const HeaderedProvider>("h");
   json::Value body = *json::parse(R"({"model":"m"})");
   EXPECT_EQ(LlmClient::collect_request_headers(*p, "http://u", body, "BYTES"),
-            (HeaderList{{"X-Sig", "POST http://u BYTES"}, {"X-Fixed", "1"}, {"X-Fixed", "2"}, {"X-Body", R"({"model":"m"})"}}));
+            (HeaderList{
+                {"X-Sig", "POST http://u BYTES"}, {"X-Fixed", "1"}, {"X-Fixed", "2"}, {"X-Body", R"({"model":"m"})"}}));
   ClientHandle c = client_with(p, "k");
   EXPECT_EQ(c->static_headers(), p->static_headers());
   EXPECT_EQ(c->collect_cached_request_headers("GET", "http://u/models", json::Value(), ""),

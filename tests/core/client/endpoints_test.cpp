@@ -1,9 +1,10 @@
 // The endpoint operations end to end against the fake server: chat, streams
 // and embeddings through every OpenAI-format kind, the other endpoints, and
 // what reaches the wire.
+#include "core/client/endpoints.h"
+
 #include <gtest/gtest.h>
 
-#include "core/client/endpoints.h"
 #include "core/provider/custom_registry.h"
 #include "core/provider/mistral.h"
 #include "core/provider/openai.h"
@@ -86,7 +87,7 @@ class Endpoints : public ::testing::Test {
     ClientHandle client;
     std::string chat_model;
     std::string embed_model;
-    std::string chat_path;   // raw path and query
+    std::string chat_path;  // raw path and query
     std::string embed_path;
     std::string sent_model;  // "model" in the body, or "" when none is sent
     std::string embed_sent;
@@ -95,9 +96,13 @@ class Endpoints : public ::testing::Test {
   };
 
   std::vector<Kind> kinds() {
-    static const model::ProviderConfig registry_entry{
-        "fakereg", "Fake registry entry", fake().url("/v1"), model::AuthConfig{model::AuthType::Bearer, "FAKE_REG_KEY"},
-        std::vector<std::string>{"chat"}, std::vector<std::string>{"fr-"}, std::nullopt};
+    static const model::ProviderConfig registry_entry{"fakereg",
+                                                      "Fake registry entry",
+                                                      fake().url("/v1"),
+                                                      model::AuthConfig{model::AuthType::Bearer, "FAKE_REG_KEY"},
+                                                      std::vector<std::string>{"chat"},
+                                                      std::vector<std::string>{"fr-"},
+                                                      std::nullopt};
     env.set("FAKE_REG_KEY", "reg-key");
     env.set("AZURE_API_VERSION", "2024-10-21");
     ClientConfig azure_config = config_with_key("az-key");
@@ -124,9 +129,8 @@ class Endpoints : public ::testing::Test {
 
   void register_acme() {
     ASSERT_TRUE(provider::CustomProviderRegistry::global()
-                    .register_provider(model::CustomProviderConfig{"acme", fake().url("/v1"),
-                                                                   model::AuthHeaderFormat::api_key("X-Acme-Key"),
-                                                                   {"acme-"}})
+                    .register_provider(model::CustomProviderConfig{
+                        "acme", fake().url("/v1"), model::AuthHeaderFormat::api_key("X-Acme-Key"), {"acme-"}})
                     .has_value());
   }
   void TearDown() override { (void)provider::CustomProviderRegistry::global().unregister("acme"); }
@@ -230,14 +234,17 @@ TEST_F(Endpoints, AzureRefusalDecodesIntoTheFilteredChoice) {
 }
 
 TEST_F(Endpoints, StreamItemsKeepTheirOrderAroundBadEvents) {
-  const char* chunk = R"({\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"%s\"},\"finish_reason\":null}]})";
+  const char* chunk =
+      R"({\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"%s\"},\"finish_reason\":null}]})";
   auto event = [&](const char* text) {
     std::string s(chunk);
     s.replace(s.find("%s"), 2, text);
     return "\"" + s + "\"";
   };
-  fake().script(std::string(R"({"path": "/v1/chat/completions", "steps": [{"headers": {"Content-Type": "text/event-stream"}, "sse": [)") +
-                event("a") + R"(, "{not json", )" + event("b") + R"(], "sse_done": true}]})");
+  fake().script(
+      std::string(
+          R"({"path": "/v1/chat/completions", "steps": [{"headers": {"Content-Type": "text/event-stream"}, "sse": [)") +
+      event("a") + R"(, "{not json", )" + event("b") + R"(], "sse_done": true}]})");
   Result<Drained> d = run(drain(openai(), chat_request("gpt-4o", "hi")));
   ASSERT_TRUE(d.has_value()) << llm_error_to_string(d.error());
   ASSERT_EQ(d->items.size(), 3u);
@@ -247,7 +254,8 @@ TEST_F(Endpoints, StreamItemsKeepTheirOrderAroundBadEvents) {
   EXPECT_EQ(d->text, "ab");
 
   // Opening fails with the mapped status, after the retries.
-  fake().script(R"({"path": "/v1/chat/completions", "steps": [{"status": 401, "json": {"error": {"message": "bad key"}}}]})");
+  fake().script(
+      R"({"path": "/v1/chat/completions", "steps": [{"status": 401, "json": {"error": {"message": "bad key"}}}]})");
   Result<Drained> refused = run(drain(openai(), chat_request("gpt-4o", "hi")));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(llm_error_to_string(refused.error()), "authentication failed: bad key");
@@ -292,9 +300,12 @@ TEST_F(Endpoints, TheOtherEndpoints) {
   EXPECT_TRUE(verdicts->results[0].categories.violence);
   EXPECT_FALSE(verdicts->results[1].flagged);
 
-  model::RerankRequest rerank{"rerank-1", "red apple", {model::RerankDocument(std::string("green pear")),
-                                                         model::RerankDocument(std::string("red apple pie"))},
-                              std::nullopt, true};
+  model::RerankRequest rerank{
+      "rerank-1",
+      "red apple",
+      {model::RerankDocument(std::string("green pear")), model::RerankDocument(std::string("red apple pie"))},
+      std::nullopt,
+      true};
   Result<model::RerankResponse> ranked = run(LlmClient::rerank(c, rerank));
   ASSERT_TRUE(ranked.has_value()) << llm_error_to_string(ranked.error());
   ASSERT_EQ(ranked->results.size(), 2u);
@@ -328,14 +339,16 @@ TEST_F(Endpoints, AnAbsentOrEmptyModelIsRefusedBeforeSending) {
   errors.push_back(run(LlmClient::moderate(c, moderation)).error());
   errors.push_back(run(LlmClient::rerank(c, rerank)).error());
   errors.push_back(run(LlmClient::embed(c, embedding_request(""))).error());
-  errors.push_back(run(LlmClient::speech(c, model::CreateSpeechRequest{"", "x", "alloy", std::nullopt, std::nullopt})).error());
+  errors.push_back(
+      run(LlmClient::speech(c, model::CreateSpeechRequest{"", "x", "alloy", std::nullopt, std::nullopt})).error());
   errors.push_back(run(LlmClient::chat(c, chat_request("", "hi"))).error());
   for (const LlmError& e : errors) EXPECT_EQ(llm_error_to_string(e), "bad request: model must not be empty");
   EXPECT_TRUE(fake().requests().empty());
 }
 
 TEST_F(Endpoints, TheClientOutlivesItsHandleWhileARequestRuns) {
-  fake().script(R"({"path": "/v1/chat/completions", "steps": [{"delay": 0.3, "json": {"id": "late", "object": "chat.completion", "created": 1, "model": "gpt-4o", "choices": []}}]})");
+  fake().script(
+      R"({"path": "/v1/chat/completions", "steps": [{"delay": 0.3, "json": {"id": "late", "object": "chat.completion", "created": 1, "model": "gpt-4o", "choices": []}}]})");
   ClientHandle c = openai();
   std::weak_ptr<const LlmClient> watch = c;
   auto running = http::testing::start(LlmClient::chat(std::move(c), chat_request("gpt-4o", "hi")));

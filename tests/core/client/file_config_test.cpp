@@ -1,8 +1,9 @@
 // The JSON file configuration: strict decoding with exact failure texts and
 // positions, the conversion's defaults, and dropped invalid headers.
+#include "core/client/file_config.h"
+
 #include <gtest/gtest.h>
 
-#include "core/client/file_config.h"
 #include "tests/core/support/scoped_env.h"
 
 namespace drova::client {
@@ -38,7 +39,8 @@ TEST(FileConfigDecoding, EveryFailureTextWithItsPosition) {
       {"\"x\"", "invalid type: string \"x\", expected struct FileConfig at line 1 column 3"},
       {"[]", "invalid length 0, expected struct FileConfig with 14 elements at line 1 column 2"},
       {R"({"timeout": 1})", std::string("unknown field `timeout`, expected one of ") + kKeys + " at line 1 column 10"},
-      {R"({"API_KEY": "x"})", std::string("unknown field `API_KEY`, expected one of ") + kKeys + " at line 1 column 10"},
+      {R"({"API_KEY": "x"})",
+       std::string("unknown field `API_KEY`, expected one of ") + kKeys + " at line 1 column 10"},
       {R"({"api_key": null, "api_key": "k"})", "duplicate field `api_key` at line 1 column 27"},
       {"{} x", "trailing characters at line 1 column 4"},
       {R"({"timeout_secs": -1})", "invalid value: integer `-1`, expected u64 at line 1 column 19"},
@@ -67,7 +69,8 @@ TEST(FileConfigDecoding, EveryFailureTextWithItsPosition) {
        "invalid length 3, expected struct FileProviderConfig with 4 elements at line 1 column 29"},
       {R"({"cache": 5})", "invalid type: integer `5`, expected struct FileCacheConfig at line 1 column 11"},
       {R"({"cache": {"max_entries": 10, "ttl": 5}})",
-       "unknown field `ttl`, expected one of `max_entries`, `ttl_seconds`, `backend`, `backend_config` at line 1 column 35"},
+       "unknown field `ttl`, expected one of `max_entries`, `ttl_seconds`, `backend`, `backend_config` at line 1 "
+       "column 35"},
       {R"({"cache": {"backend_config": {"k": null}}})", "invalid type: null, expected a string at line 1 column 39"},
       {R"({"budget": {"global_limit": "10"}})", "invalid type: string \"10\", expected f64 at line 1 column 32"},
       {R"({"budget": {"model_limits": {"gpt-4o": null}}})", "invalid type: null, expected f64 at line 1 column 43"},
@@ -75,8 +78,10 @@ TEST(FileConfigDecoding, EveryFailureTextWithItsPosition) {
        "duplicate field `enforcement` at line 1 column 48"},
       {R"({"budget": {"limit": 1}})",
        "unknown field `limit`, expected one of `global_limit`, `model_limits`, `enforcement` at line 1 column 19"},
-      {R"({"rate_limit": true})", "invalid type: boolean `true`, expected struct FileRateLimitConfig at line 1 column 19"},
-      {R"({"rate_limit": {"rpm": 4294967296}})", "invalid value: integer `4294967296`, expected u32 at line 1 column 33"},
+      {R"({"rate_limit": true})",
+       "invalid type: boolean `true`, expected struct FileRateLimitConfig at line 1 column 19"},
+      {R"({"rate_limit": {"rpm": 4294967296}})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 33"},
       {R"({"rate_limit": {"rpm": 60.0}})", "invalid type: floating point `60.0`, expected u32 at line 1 column 27"},
       {R"({"rate_limit": [60]})",
        "invalid length 1, expected struct FileRateLimitConfig with 3 elements at line 1 column 19"},
@@ -84,7 +89,8 @@ TEST(FileConfigDecoding, EveryFailureTextWithItsPosition) {
       {R"({"rate_limit": [60, null, 30,]})", "trailing comma at line 1 column 30"},
       {"[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]",
        "trailing characters at line 1 column 72"},
-      {"[null,null,null,null,null,null,null,null,null,null,null,null,null,null,]", "trailing comma at line 1 column 72"},
+      {"[null,null,null,null,null,null,null,null,null,null,null,null,null,null,]",
+       "trailing comma at line 1 column 72"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(failure(c.text), "bad request: invalid client config JSON: " + c.message) << c.text;
@@ -124,13 +130,14 @@ TEST(FileConfigConversion, DefaultsMatchTheParameterRoad) {
 }
 
 TEST(FileConfigConversion, InvalidExtraHeadersAreDroppedOneByOne) {
-  ClientConfig c = parsed(
-                       "{\"extra_headers\": {\"X-Plain\": \"v\", \"Bad Name\": \"v\", \"X-Ctl\": \"a\\u0001b\", "
-                       "\"X-Tab\": \"a\\tb\", \"X-Del\": \"\\u007f\", \"X-Utf\": \"\xC3\xA9\", \"\": \"v\", \"X-Empty\": \"\", "
-                       "\"x-tab\": \"lower\", \"X-Dup\": \"1\", \"X-Dup\": \"2\"}}")
-                       .into_client_config();
-  HeaderList expected = {{"X-Dup", "2"}, {"X-Empty", ""}, {"X-Plain", "v"}, {"X-Tab", "a\tb"}, {"X-Utf", "\xC3\xA9"},
-                         {"x-tab", "lower"}};
+  ClientConfig c =
+      parsed(
+          "{\"extra_headers\": {\"X-Plain\": \"v\", \"Bad Name\": \"v\", \"X-Ctl\": \"a\\u0001b\", "
+          "\"X-Tab\": \"a\\tb\", \"X-Del\": \"\\u007f\", \"X-Utf\": \"\xC3\xA9\", \"\": \"v\", \"X-Empty\": \"\", "
+          "\"x-tab\": \"lower\", \"X-Dup\": \"1\", \"X-Dup\": \"2\"}}")
+          .into_client_config();
+  HeaderList expected = {{"X-Dup", "2"},    {"X-Empty", ""},       {"X-Plain", "v"},
+                         {"X-Tab", "a\tb"}, {"X-Utf", "\xC3\xA9"}, {"x-tab", "lower"}};
   EXPECT_EQ(c.extra_headers, expected);
 }
 
@@ -161,13 +168,14 @@ TEST(FileConfigConversion, SectionDefaults) {
   EXPECT_FALSE(given.rate_limit->tpm);
   EXPECT_EQ(given.rate_limit->window, Seconds(30));
 
-  ClientConfig other = parsed(R"({"cache": {"backend": "", "backend_config": null}, "budget": {"enforcement": "Soft"}})")
-                           .into_client_config();
-  EXPECT_EQ(other.cache->backend,
-            model::CacheBackend(model::OpenDalCacheBackend{"", {}}));
+  ClientConfig other =
+      parsed(R"({"cache": {"backend": "", "backend_config": null}, "budget": {"enforcement": "Soft"}})")
+          .into_client_config();
+  EXPECT_EQ(other.cache->backend, model::CacheBackend(model::OpenDalCacheBackend{"", {}}));
   EXPECT_EQ(other.budget->enforcement, model::Enforcement::Hard);
   // "memory" keeps the in-memory cache and drops its configuration.
-  ClientConfig memory = parsed(R"({"cache": {"backend": "memory", "backend_config": {"a": "b"}}})").into_client_config();
+  ClientConfig memory =
+      parsed(R"({"cache": {"backend": "memory", "backend_config": {"a": "b"}}})").into_client_config();
   EXPECT_TRUE(std::holds_alternative<model::MemoryCacheBackend>(memory.cache->backend));
 }
 

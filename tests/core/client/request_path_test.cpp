@@ -58,7 +58,8 @@ TEST_F(RequestPath, SendsTheStrippedModelWithItsHeadersInOrder) {
   EXPECT_EQ(logged_body(log[0]),
             *json::parse(R"({"messages":[{"content":"hi","role":"user"}],"model":"gpt-4o","temperature":0.5})"));
   // The body goes out compact, members in key order.
-  EXPECT_EQ(logged_bytes(log[0]), R"({"messages":[{"content":"hi","role":"user"}],"model":"gpt-4o","temperature":0.5})");
+  EXPECT_EQ(logged_bytes(log[0]),
+            R"({"messages":[{"content":"hi","role":"user"}],"model":"gpt-4o","temperature":0.5})");
   EXPECT_EQ(logged_header(log[0], "Authorization"), std::optional<std::string>("Bearer sk-test"));
   EXPECT_EQ(logged_header(log[0], "X-Team"), std::optional<std::string>("blue"));
   EXPECT_EQ(logged_header(log[0], "Content-Type"), std::optional<std::string>("application/json"));
@@ -167,9 +168,9 @@ TEST_F(RequestPath, AnAnswerThatDoesNotDecodeIsASerializationError) {
 }
 
 TEST_F(RequestPath, ATransportFailureIsNotRetried) {
-  ClientHandle c = must(LlmClient::with_provider(config_with_key("k", 3),
-                                                 std::make_shared<const provider::OpenAiProvider>("http://127.0.0.1:1/v1"),
-                                                 test_transport(sleeper)));
+  ClientHandle c = must(LlmClient::with_provider(
+      config_with_key("k", 3), std::make_shared<const provider::OpenAiProvider>("http://127.0.0.1:1/v1"),
+      test_transport(sleeper)));
   Result<Probe> r = chat(c, "gpt-4o");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), ErrorKind::Network);

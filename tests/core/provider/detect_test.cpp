@@ -1,9 +1,10 @@
 // Provider detection: model name to provider, built-in rules and their
 // environment.
+#include "core/provider/detect.h"
+
 #include <gtest/gtest.h>
 
 #include "core/provider/azure.h"
-#include "core/provider/detect.h"
 #include "tests/core/support/scoped_env.h"
 
 namespace drova::provider {

@@ -34,14 +34,29 @@ TEST(OpenAiMatchesModel, ClaimsTheOpenAiFamiliesOnly) {
     bool claimed;
   };
   const Case cases[] = {
-      {"gpt-4o", true},       {"o1", true},           {"o1-mini", true},
-      {"o3", true},           {"o4-mini", true},      {"dall-e-3", true},
-      {"tts-1", true},        {"whisper-1", true},    {"text-embedding-3-small", true},
-      {"chatgpt-4o-latest", true}, {"openai/anything", true}, {"openai/", true},
-      {"o1mini", false},      {"o2", false},          {"o5-mini", false},
-      {"GPT-4", false},       {"gpt4", false},        {"text-embedding", false},
-      {"o1.5", false},        {"o", false},           {"", false},
-      {"gpt-", true},         {"Openai/x", false},
+      {"gpt-4o", true},
+      {"o1", true},
+      {"o1-mini", true},
+      {"o3", true},
+      {"o4-mini", true},
+      {"dall-e-3", true},
+      {"tts-1", true},
+      {"whisper-1", true},
+      {"text-embedding-3-small", true},
+      {"chatgpt-4o-latest", true},
+      {"openai/anything", true},
+      {"openai/", true},
+      {"o1mini", false},
+      {"o2", false},
+      {"o5-mini", false},
+      {"GPT-4", false},
+      {"gpt4", false},
+      {"text-embedding", false},
+      {"o1.5", false},
+      {"o", false},
+      {"", false},
+      {"gpt-", true},
+      {"Openai/x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(openai_matches_model(c.model), c.claimed) << c.model;
 }
@@ -81,7 +96,8 @@ TEST(StripModelPrefix, EachKindRemovesOnlyItsOwnPrefixOnce) {
     std::string_view sent = c.provider->strip_model_prefix(model);
     EXPECT_EQ(sent, c.sent) << c.provider->name() << " " << c.model;
     // A view into the argument, never a copy.
-    EXPECT_TRUE(sent.empty() || (sent.data() >= model.data() && sent.data() + sent.size() <= model.data() + model.size()));
+    EXPECT_TRUE(sent.empty() ||
+                (sent.data() >= model.data() && sent.data() + sent.size() <= model.data() + model.size()));
   }
 }
 
@@ -145,7 +161,8 @@ TEST(AzureBuildUrl, ThreeFormsWithTheDeploymentAsOneEncodedSegment) {
        "https://r/openai/deployments/a%2Fb%3Fapi-version%3Dx%23f/chat/completions?api-version=v1"},
       {"https://r", "v1", "/chat/completions", "d\xC3\xA9p loy",
        "https://r/openai/deployments/d%C3%A9p%20loy/chat/completions?api-version=v1"},
-      {"https://r", "v1", "/chat/completions", "...", "https://r/openai/deployments/.../chat/completions?api-version=v1"},
+      {"https://r", "v1", "/chat/completions", "...",
+       "https://r/openai/deployments/.../chat/completions?api-version=v1"},
       // A base URL that already carries a query: the path goes before it, and
       // the version is added only when the query lacks one.
       {"https://r/openai/deployments/prod?api-version=2024-06-01", "v1", "/chat/completions", "",
@@ -264,7 +281,8 @@ TEST(DefaultParseStreamEvent, DecodesOneChunkOrReportsAStreamingError) {
 }
 
 TEST(AzureTransformRequest, DropsWhatReasoningDeploymentsRefuse) {
-  const char* full = R"({"model":"M","temperature":0.5,"top_p":1,"stream":true,"stream_options":{"include_usage":true},"messages":[]})";
+  const char* full =
+      R"({"model":"M","temperature":0.5,"top_p":1,"stream":true,"stream_options":{"include_usage":true},"messages":[]})";
   struct Case {
     const char* model;  // JSON text of the "model" member
     const char* after;
@@ -276,9 +294,12 @@ TEST(AzureTransformRequest, DropsWhatReasoningDeploymentsRefuse) {
       {R"("o1-mini")", R"({"messages":[]})"},
       {R"("o1")", R"({"messages":[]})"},
       {R"("o1.2")", R"({"messages":[]})"},
-      {R"("o1x")", R"({"messages":[],"stream":true,"stream_options":{"include_usage":true},"temperature":0.5,"top_p":1})"},
-      {R"("o10")", R"({"messages":[],"stream":true,"stream_options":{"include_usage":true},"temperature":0.5,"top_p":1})"},
-      {R"("gpt-4o")", R"({"messages":[],"stream":true,"stream_options":{"include_usage":true},"temperature":0.5,"top_p":1})"},
+      {R"("o1x")",
+       R"({"messages":[],"stream":true,"stream_options":{"include_usage":true},"temperature":0.5,"top_p":1})"},
+      {R"("o10")",
+       R"({"messages":[],"stream":true,"stream_options":{"include_usage":true},"temperature":0.5,"top_p":1})"},
+      {R"("gpt-4o")",
+       R"({"messages":[],"stream":true,"stream_options":{"include_usage":true},"temperature":0.5,"top_p":1})"},
       {"1", R"({"messages":[],"stream":true,"stream_options":{"include_usage":true},"temperature":0.5,"top_p":1})"},
   };
   AzureProvider azure("https://r", "v");
@@ -295,7 +316,8 @@ TEST(AzureTransformRequest, DropsWhatReasoningDeploymentsRefuse) {
 }
 
 TEST(AzureTransformResponse, PutsTheRefusalIntoTheFilteredChoice) {
-  const std::string refusal = R"({"content":null,"refusal":"Content filtered by Azure content safety.","role":"assistant"})";
+  const std::string refusal =
+      R"({"content":null,"refusal":"Content filtered by Azure content safety.","role":"assistant"})";
   const std::string filtered = R"({"content_filter_results":{},"finish_reason":"content_filter","index":0})";
   struct Case {
     std::string before;
@@ -359,9 +381,10 @@ TEST(GithubCopilot, HeadersAndBaseUrlFromTheEnvironment) {
   EXPECT_FALSE(copilot.static_headers().empty());
   EXPECT_EQ(copilot.request_headers(parse(R"({"messages":[{"role":"user","content":"hi"}]})")),
             (HeaderList{{"X-Initiator", "user"}}));
-  EXPECT_EQ(copilot.request_headers(parse(
-                R"({"messages":[{"role":"user","content":[{"type":"image_url","image_url":{"url":"u"}}]},{"role":"assistant","content":"a"}]})")),
-            (HeaderList{{"X-Initiator", "agent"}, {"Copilot-Vision-Request", "true"}}));
+  EXPECT_EQ(
+      copilot.request_headers(parse(
+          R"({"messages":[{"role":"user","content":[{"type":"image_url","image_url":{"url":"u"}}]},{"role":"assistant","content":"a"}]})")),
+      (HeaderList{{"X-Initiator", "agent"}, {"Copilot-Vision-Request", "true"}}));
   EXPECT_EQ(copilot.request_headers(json::Value()), (HeaderList{{"X-Initiator", "user"}}));
 }
 

@@ -1,5 +1,7 @@
 // The providers registry, the registry-driven and custom kinds, and the
 // custom provider registry, with the detection steps that read them.
+#include "core/provider/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,7 +9,6 @@
 #include "core/provider/custom.h"
 #include "core/provider/custom_registry.h"
 #include "core/provider/detect.h"
-#include "core/provider/registry.h"
 #include "core/provider/registry_provider.h"
 #include "tests/core/support/scoped_env.h"
 
@@ -98,14 +99,14 @@ TEST(RegistryDetection, NameStepThenPrefixStep) {
     const char* detected;
   };
   const Case cases[] = {
-      {"named/m", "named http://n"},    // the first entry of that name
+      {"named/m", "named http://n"},  // the first entry of that name
       {"second/cx-1", "second http://2"},
       {"cx/m", "-"},                    // complex: skipped by both steps
       {"cx-1", "second http://2"},      // the complex entry's prefix belongs to nobody
       {"shared-1", "second http://2"},  // the entry without a base URL passes the turn
-      {"nobase/shared-1", "-"},  // prefixes are tested against the whole model
+      {"nobase/shared-1", "-"},         // prefixes are tested against the whole model
       {"nobase/m", "-"},
-      {"route/x", "-"},                 // prefixes ending in '/' are never families
+      {"route/x", "-"},  // prefixes ending in '/' are never families
       {"slash-1", "slash http://s"},
       {"plain/x", "plain http://p"},
       {"Named/m", "-"},
@@ -123,12 +124,9 @@ TEST(RegistryDetection, EmbeddedEntries) {
     const char* provider;
   };
   const Case cases[] = {
-      {"grok-2-latest", "xai"},
-      {"groq/llama-3.1-8b-instant", "groq"},
-      {"deepseek-chat", "deepseek"},
-      {"accounts/fireworks/models/llama", "fireworks_ai"},
-      {"ollama/llama3", "ollama"},
-      {"databricks/dbrx", "-"},  // complex
+      {"grok-2-latest", "xai"},      {"groq/llama-3.1-8b-instant", "groq"},
+      {"deepseek-chat", "deepseek"}, {"accounts/fireworks/models/llama", "fireworks_ai"},
+      {"ollama/llama3", "ollama"},   {"databricks/dbrx", "-"},  // complex
       {"ministral-8b-latest", "-"},
   };
   for (const Case& c : cases) {
@@ -280,8 +278,9 @@ TEST(CustomProviderRegistry, ReplacesInPlaceAndRemoves) {
 
 TEST(CustomProviderRegistry, DetectionTriesRegisteredProvidersFirst) {
   CustomProviderRegistry& global = CustomProviderRegistry::global();
-  ASSERT_TRUE(global.register_provider(custom("mine", "http://mine", {"gpt-"}, model::AuthHeaderFormat::api_key("X-Key")))
-                  .has_value());
+  ASSERT_TRUE(
+      global.register_provider(custom("mine", "http://mine", {"gpt-"}, model::AuthHeaderFormat::api_key("X-Key")))
+          .has_value());
   ProviderPtr p = detect_provider("gpt-4o");
   EXPECT_EQ(p->name(), "mine");
   // The provider is a copy: replacing the registration does not change it.

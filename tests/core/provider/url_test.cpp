@@ -1,8 +1,8 @@
 // URL pieces built from caller text: one encoded segment per id or model,
 // and paths placed before a query.
-#include <gtest/gtest.h>
-
 #include "core/provider/url.h"
+
+#include <gtest/gtest.h>
 
 namespace drova::provider {
 namespace {
