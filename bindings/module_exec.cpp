@@ -4,6 +4,10 @@
 #include "bindings/classes/chat_request.h"
 #include "bindings/classes/embeddings.h"
 #include "bindings/classes/files.h"
+#include "bindings/classes/moderation.h"
+#include "bindings/classes/ocr.h"
+#include "bindings/classes/provider_config.h"
+#include "bindings/classes/rerank.h"
 #include "bindings/classes/stream.h"
 #include "bindings/error_info.h"
 #include "bindings/exceptions.h"
@@ -147,15 +151,15 @@ constexpr Registration kRegistrations[] = {
     {"ReasoningEffort", &add_class<model::ReasoningEffort>},
     {"EmbeddingFormat", &add_class<model::EmbeddingFormat>},
     {"EmbeddingInput", &add_class<model::EmbeddingInput>},
-    {"ModerationInput", nullptr},
-    {"RerankDocument", nullptr},
-    {"OcrDocument", nullptr},
-    {"FilePurpose", nullptr},
+    {"ModerationInput", &add_class<model::ModerationInput>},
+    {"RerankDocument", &add_class<model::RerankDocument>},
+    {"OcrDocument", &add_class<model::OcrDocument>},
+    {"FilePurpose", &add_class<model::FilePurpose>},
     {"BatchStatus", &add_class<model::BatchStatus>},
-    {"AuthHeaderFormat", nullptr},
-    {"AuthType", nullptr},
-    {"Enforcement", nullptr},
-    {"CacheBackend", nullptr},
+    {"AuthHeaderFormat", &add_class<model::AuthHeaderFormat>},
+    {"AuthType", &add_class<model::AuthType>},
+    {"Enforcement", &add_class<model::Enforcement>},
+    {"CacheBackend", &add_class<model::CacheBackend>},
     // Module functions.
     {"create_client", nullptr},
     {"create_client_from_json", nullptr},

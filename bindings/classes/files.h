@@ -1,8 +1,9 @@
-// The Python classes of the files endpoint: FileObject, one stored file.
+// The Python classes of the files endpoint: FilePurpose, CreateFileRequest,
+// FileObject, FileListQuery, FileListResponse and DeleteResponse.
 //
-// The class holds the record of the same name in drova::model; objects are
-// immutable and may be read from any Python thread. Everything here needs the
-// interpreter lock.
+// Each class holds the record of the same name in drova::model; objects are
+// immutable (FilePurpose has one shared object per variant) and may be read
+// from any Python thread. Everything here needs the interpreter lock.
 #pragma once
 
 #include <string_view>
@@ -12,6 +13,13 @@
 #include "core/model/files.h"
 
 namespace drova::pyapi {
+
+template <>
+struct PyClass<model::FilePurpose> : Enum<model::FilePurpose> {
+  static constexpr const char* name = "FilePurpose";
+  static constexpr EnumVariant variants[] = {
+      {"ASSISTANTS", "assistants"}, {"BATCH", "batch"}, {"FINE_TUNE", "fine-tune"}, {"VISION", "vision"}};
+};
 
 template <>
 struct PyClass<model::FileObject> : Record<model::FileObject> {
