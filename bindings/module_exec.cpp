@@ -1,13 +1,17 @@
 #include "bindings/module_exec.h"
 
+#include "bindings/classes/audio.h"
 #include "bindings/classes/batches.h"
 #include "bindings/classes/chat_request.h"
 #include "bindings/classes/embeddings.h"
 #include "bindings/classes/files.h"
+#include "bindings/classes/images.h"
+#include "bindings/classes/models.h"
 #include "bindings/classes/moderation.h"
 #include "bindings/classes/ocr.h"
 #include "bindings/classes/provider_config.h"
 #include "bindings/classes/rerank.h"
+#include "bindings/classes/search.h"
 #include "bindings/classes/stream.h"
 #include "bindings/error_info.h"
 #include "bindings/exceptions.h"
@@ -90,32 +94,32 @@ constexpr Registration kRegistrations[] = {
     {"EmbeddingRequest", &add_class<model::EmbeddingRequest>},
     {"EmbeddingResponse", &add_class<model::EmbeddingResponse>},
     {"EmbeddingObject", &add_class<model::EmbeddingObject>},
-    {"CreateImageRequest", nullptr},
-    {"ImagesResponse", nullptr},
-    {"Image", nullptr},
-    {"CreateSpeechRequest", nullptr},
-    {"CreateTranscriptionRequest", nullptr},
-    {"TranscriptionResponse", nullptr},
-    {"TranscriptionSegment", nullptr},
-    {"ModerationRequest", nullptr},
-    {"ModerationResponse", nullptr},
-    {"ModerationResult", nullptr},
-    {"ModerationCategories", nullptr},
-    {"ModerationCategoryScores", nullptr},
-    {"RerankRequest", nullptr},
-    {"RerankResponse", nullptr},
-    {"RerankResult", nullptr},
-    {"RerankResultDocument", nullptr},
-    {"SearchRequest", nullptr},
-    {"SearchResponse", nullptr},
-    {"SearchResult", nullptr},
-    {"OcrRequest", nullptr},
-    {"OcrResponse", nullptr},
-    {"OcrPage", nullptr},
-    {"OcrImage", nullptr},
-    {"PageDimensions", nullptr},
-    {"ModelsListResponse", nullptr},
-    {"ModelObject", nullptr},
+    {"CreateImageRequest", &add_class<model::CreateImageRequest>},
+    {"ImagesResponse", &add_class<model::ImagesResponse>},
+    {"Image", &add_class<model::Image>},
+    {"CreateSpeechRequest", &add_class<model::CreateSpeechRequest>},
+    {"CreateTranscriptionRequest", &add_class<model::CreateTranscriptionRequest>},
+    {"TranscriptionResponse", &add_class<model::TranscriptionResponse>},
+    {"TranscriptionSegment", &add_class<model::TranscriptionSegment>},
+    {"ModerationRequest", &add_class<model::ModerationRequest>},
+    {"ModerationResponse", &add_class<model::ModerationResponse>},
+    {"ModerationResult", &add_class<model::ModerationResult>},
+    {"ModerationCategories", &add_class<model::ModerationCategories>},
+    {"ModerationCategoryScores", &add_class<model::ModerationCategoryScores>},
+    {"RerankRequest", &add_class<model::RerankRequest>},
+    {"RerankResponse", &add_class<model::RerankResponse>},
+    {"RerankResult", &add_class<model::RerankResult>},
+    {"RerankResultDocument", &add_class<model::RerankResultDocument>},
+    {"SearchRequest", &add_class<model::SearchRequest>},
+    {"SearchResponse", &add_class<model::SearchResponse>},
+    {"SearchResult", &add_class<model::SearchResult>},
+    {"OcrRequest", &add_class<model::OcrRequest>},
+    {"OcrResponse", &add_class<model::OcrResponse>},
+    {"OcrPage", &add_class<model::OcrPage>},
+    {"OcrImage", &add_class<model::OcrImage>},
+    {"PageDimensions", &add_class<model::PageDimensions>},
+    {"ModelsListResponse", &add_class<model::ModelsListResponse>},
+    {"ModelObject", &add_class<model::ModelObject>},
     {"CreateFileRequest", nullptr},
     {"FileObject", &add_class<model::FileObject>},
     {"FileListResponse", nullptr},
