@@ -38,4 +38,52 @@ struct PyClass<model::FileObject> : Record<model::FileObject> {
   static constexpr auto from_json = [](std::string_view text) { return json::decode_text<R>(text); };
 };
 
+template <>
+struct PyClass<model::CreateFileRequest> : Record<model::CreateFileRequest> {
+  using R = model::CreateFileRequest;
+  static constexpr const char* name = "CreateFileRequest";
+  static constexpr auto fields = std::tuple{
+      field(&R::file, "file", "Base64-encoded file data."),
+      field(&R::purpose, "purpose", "Purpose for the file."),
+      field(&R::filename, "filename", "Optional filename to associate with the upload."),
+  };
+  static constexpr auto from_json = [](std::string_view text) { return json::decode_text<R>(text); };
+};
+
+template <>
+struct PyClass<model::FileListQuery> : Record<model::FileListQuery> {
+  using R = model::FileListQuery;
+  static constexpr const char* name = "FileListQuery";
+  static constexpr auto fields = std::tuple{
+      field(&R::purpose, "purpose", "Filter by file purpose (e.g., `\"batch\"`, `\"fine-tune\"`)."),
+      field(&R::limit, "limit", "Maximum number of results to return. Defaults to 20."),
+      field(&R::after, "after", "Pagination cursor: return results after this file ID."),
+  };
+  static constexpr auto from_json = [](std::string_view text) { return json::decode_text<R>(text); };
+};
+
+template <>
+struct PyClass<model::FileListResponse> : Record<model::FileListResponse> {
+  using R = model::FileListResponse;
+  static constexpr const char* name = "FileListResponse";
+  static constexpr auto fields = std::tuple{
+      field(&R::object, "object", "Object type (always `\"list\"`)."),
+      field(&R::data, "data", "List of file objects."),
+      field(&R::has_more, "has_more", "Whether more results are available."),
+  };
+  static constexpr auto from_json = [](std::string_view text) { return json::decode_text<R>(text); };
+};
+
+template <>
+struct PyClass<model::DeleteResponse> : Record<model::DeleteResponse> {
+  using R = model::DeleteResponse;
+  static constexpr const char* name = "DeleteResponse";
+  static constexpr auto fields = std::tuple{
+      field(&R::id, "id", "ID of the deleted resource."),
+      field(&R::object, "object", "Object type."),
+      field(&R::deleted, "deleted", "Confirmation that the resource was deleted."),
+  };
+  static constexpr auto from_json = [](std::string_view text) { return json::decode_text<R>(text); };
+};
+
 }  // namespace drova::pyapi
