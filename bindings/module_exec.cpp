@@ -11,6 +11,7 @@
 #include "bindings/classes/ocr.h"
 #include "bindings/classes/provider_config.h"
 #include "bindings/classes/rerank.h"
+#include "bindings/classes/responses.h"
 #include "bindings/classes/search.h"
 #include "bindings/classes/stream.h"
 #include "bindings/error_info.h"
@@ -130,11 +131,11 @@ constexpr Registration kRegistrations[] = {
     {"BatchRequestCounts", &add_class<model::BatchRequestCounts>},
     {"BatchListResponse", &add_class<model::ClassBatchListResponse>},
     {"BatchListQuery", &add_class<model::BatchListQuery>},
-    {"CreateResponseRequest", nullptr},
-    {"ResponseTool", nullptr},
-    {"ResponseObject", nullptr},
-    {"ResponseOutputItem", nullptr},
-    {"ResponseUsage", nullptr},
+    {"CreateResponseRequest", &add_class<model::ClassCreateResponseRequest>},
+    {"ResponseTool", &add_class<model::ClassResponseTool>},
+    {"ResponseObject", &add_class<model::ClassResponseObject>},
+    {"ResponseOutputItem", &add_class<model::ClassResponseOutputItem>},
+    {"ResponseUsage", &add_class<model::ResponseUsage>},
     {"DefaultClient", nullptr},
     {"CustomProviderConfig", nullptr},
     {"ProviderConfig", nullptr},
