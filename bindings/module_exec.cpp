@@ -9,6 +9,7 @@
 #include "bindings/classes/models.h"
 #include "bindings/classes/moderation.h"
 #include "bindings/classes/ocr.h"
+#include "bindings/classes/policy.h"
 #include "bindings/classes/provider_config.h"
 #include "bindings/classes/rerank.h"
 #include "bindings/classes/responses.h"
@@ -137,12 +138,12 @@ constexpr Registration kRegistrations[] = {
     {"ResponseOutputItem", &add_class<model::ClassResponseOutputItem>},
     {"ResponseUsage", &add_class<model::ResponseUsage>},
     {"DefaultClient", nullptr},
-    {"CustomProviderConfig", nullptr},
-    {"ProviderConfig", nullptr},
-    {"AuthConfig", nullptr},
-    {"BudgetConfig", nullptr},
-    {"CacheConfig", nullptr},
-    {"RateLimitConfig", nullptr},
+    {"CustomProviderConfig", &add_class<model::CustomProviderConfig>},
+    {"ProviderConfig", &add_class<model::ProviderConfig>},
+    {"AuthConfig", &add_class<model::AuthConfig>},
+    {"BudgetConfig", &add_class<model::BudgetConfig>},
+    {"CacheConfig", &add_class<model::CacheConfig>},
+    {"RateLimitConfig", &add_class<model::RateLimitConfig>},
     {"Message", &add_class<model::Message>},
     {"UserContent", &add_class<model::UserContent>},
     {"ContentPart", &add_class<model::ContentPart>},
