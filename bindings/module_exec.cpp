@@ -18,6 +18,7 @@
 #include "bindings/error_info.h"
 #include "bindings/exceptions.h"
 #include "bindings/functions/cost_tokens.h"
+#include "bindings/functions/providers.h"
 #include "bindings/pyapi/entry.h"
 #include "bindings/pyapi/module.h"
 
@@ -169,10 +170,10 @@ constexpr Registration kRegistrations[] = {
     // Module functions.
     {"create_client", nullptr},
     {"create_client_from_json", nullptr},
-    {"register_custom_provider", nullptr},
-    {"unregister_custom_provider", nullptr},
-    {"all_providers", nullptr},
-    {"complex_provider_names", nullptr},
+    {"register_custom_provider", &add_function<&register_custom_provider_function>},
+    {"unregister_custom_provider", &add_function<&unregister_custom_provider_function>},
+    {"all_providers", &add_function<&all_providers_function>},
+    {"complex_provider_names", &add_function<&complex_provider_names_function>},
     {"completion_cost", &add_function<&completion_cost_function>},
     {"completion_cost_with_cache", &add_function<&completion_cost_with_cache_function>},
     {"count_tokens", &add_function<&count_tokens_function>},
