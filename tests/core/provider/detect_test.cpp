@@ -42,9 +42,9 @@ TEST_F(Detection, BuiltInRules) {
       {"pixtral-12b", "mistral"},
       {"mistral/anything", "mistral"},
       {"github_copilot/gpt-4o", "github_copilot"},
+      {"claude-3-5-sonnet", "anthropic"},
+      {"anthropic/claude-3", "anthropic"},
       // Kinds this library does not have yet claim their prefixes and give nothing.
-      {"claude-3-5-sonnet", "-"},
-      {"anthropic/claude-3", "-"},
       {"gemini/gemini-2.0-flash", "-"},
       {"google_ai/gemini-pro", "-"},
       {"vertex_ai/gemini-pro", "-"},
