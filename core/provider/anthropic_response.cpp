@@ -73,7 +73,8 @@ Result<void> anthropic_transform_response(json::Value& body) {
   }
 
   const json::Value* stop = body.find("stop_reason");
-  std::string_view finish = anthropic_finish_reason(stop->is_string() ? std::string_view(*stop->as_string()) : "end_turn");
+  std::string_view stop_reason = stop->is_string() ? std::string_view(*stop->as_string()) : "end_turn";
+  std::string_view finish = anthropic_finish_reason(stop_reason);
 
   const json::Value* usage = body.find("usage");
   std::uint64_t prompt = count(usage, "input_tokens") + count(usage, "cache_creation_input_tokens") +

@@ -87,7 +87,8 @@ std::optional<ChatCompletionChunk> content_block_delta(const json::Value& event)
   const json::Value* delta = object_member(event, "delta");
   std::string type = string_or_empty(delta, "type");
   if (type == "text_delta") return text_delta_chunk(string_or_empty(delta, "text"));
-  if (type == "input_json_delta") return tool_arguments_delta_chunk(block_index(event), string_or_empty(delta, "partial_json"));
+  if (type == "input_json_delta")
+    return tool_arguments_delta_chunk(block_index(event), string_or_empty(delta, "partial_json"));
   return std::nullopt;
 }
 
@@ -128,7 +129,8 @@ ChatCompletionChunk tool_arguments_delta_chunk(std::uint32_t index, std::string 
 
 Result<std::optional<ChatCompletionChunk>> anthropic_parse_stream_event(std::string_view data) {
   auto event = json::parse(data);
-  if (!event) return std::unexpected(LlmError::streaming("failed to parse Anthropic SSE event: " + event.error().to_string()));
+  if (!event)
+    return std::unexpected(LlmError::streaming("failed to parse Anthropic SSE event: " + event.error().to_string()));
   const json::Value* type_value = event->find("type");
   const std::string* type = type_value ? type_value->as_string() : nullptr;
   if (type == nullptr) return std::optional<ChatCompletionChunk>();

@@ -141,13 +141,18 @@ TEST(AnthropicRequest, Translations) {
        R"({"messages":[{"role":"user","content":"u"}],"response_format":{"type":"json_schema"}})",
        R"({"max_tokens":4096,"messages":[{"role":"user","content":[{"type":"text","text":"u"}]}]})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(translated(c.in), J(c.out)) << c.name << "\n" << json::to_string(translated(c.in));
+  for (const Case& c : cases)
+    EXPECT_EQ(translated(c.in), J(c.out)) << c.name << "\n" << json::to_string(translated(c.in));
 }
 
 TEST(AnthropicRequest, SchemaInstructionText) {
   json::Value body = translated(R"({"messages":[{"role":"user","content":"u"}],"system":"not a list",
       "response_format":{"type":"json_schema","json_schema":{"schema":{"type":"object"}}}})");
-  EXPECT_EQ(body["system"], J(R"([{"type":"text","text":"Respond with valid JSON matching the following schema named 'output':\n```json\n{\n  \"type\": \"object\"\n}\n```\nDo not include any text outside the JSON object."}])"));
+  EXPECT_EQ(body["system"].as_array()->size(), 1u);
+  EXPECT_EQ(*body["system"].pointer("/0/text")->as_string(),
+            "Respond with valid JSON matching the following schema named 'output':\n"
+            "```json\n{\n  \"type\": \"object\"\n}\n```\nDo not include any text outside the JSON object.");
+  EXPECT_EQ(body["system"].pointer("/0")->as_object()->size(), 2u);  // type and text only
 
   body = translated(R"({"messages":[{"role":"user","content":"u"}],"response_format":{"type":"json_schema",
       "json_schema":{"name":"answer","schema":{"z":[1,{"b":"x\"y"},[]],"a":{},"m":null,"f":1.5}}}})");
@@ -233,7 +238,8 @@ TEST(AnthropicMessages, Conversions) {
        R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"","content":[{"type":"text","text":""}]}]})"},
       {"assistant text and tool calls; ids kept as given",
        R"({"role":"assistant","content":"let me look","cache_control":{"type":"ephemeral"},"refusal":"r",
-          "tool_calls":[{"id":"call.1","type":"function","function":{"name":"f","arguments":" {\"b\":1,\"a\":[true,null]} "}},
+          "tool_calls":[{"id":"call.1","type":"function",
+            "function":{"name":"f","arguments":" {\"b\":1,\"a\":[true,null]} "}},
           {"id":"c2","function":{"name":"g","arguments":""}},{"id":"c3","function":{"name":"h"}},
           {"id":"c4","function":{"name":"i","arguments":"[1,2]"}},{"id":"c5","function":{"arguments":"7"}},
           {"id":"c6","function":{"arguments":"{bad"}},"x"]})",

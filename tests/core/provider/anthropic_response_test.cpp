@@ -75,7 +75,8 @@ TEST(AnthropicResponse, Translations) {
           "message":{"role":"assistant","content":""}}],
           "usage":{"prompt_tokens":0,"completion_tokens":0,"total_tokens":0}})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(response(c.in), J(c.out)) << c.name << "\n" << json::to_string(response(c.in));
+  for (const Case& c : cases)
+    EXPECT_EQ(response(c.in), J(c.out)) << c.name << "\n" << json::to_string(response(c.in));
 }
 
 TEST(AnthropicResponse, OtherBodiesPassUnchanged) {
@@ -168,7 +169,8 @@ TEST(AnthropicStream, MessageStart) {
 TEST(AnthropicStream, TextAndToolDeltas) {
   auto chunk = event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi"}})");
   ASSERT_TRUE(chunk);
-  EXPECT_EQ(chunk->choices[0].delta, (model::StreamDelta{std::nullopt, "Hi", std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(chunk->choices[0].delta,
+            (model::StreamDelta{std::nullopt, "Hi", std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(chunk->id, "");
   EXPECT_FALSE(chunk->usage);
   chunk = event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta"}})");

@@ -29,7 +29,8 @@ TEST(AnthropicProvider, IdentityPathsAndFixedHeaders) {
 
 TEST(AnthropicProvider, ClaimsAndStripsModels) {
   const Provider& p = *anthropic_provider();
-  for (std::string_view m : {"claude-3-5-sonnet", "anthropic/claude-3", "claude-"}) EXPECT_TRUE(p.matches_model(m)) << m;
+  for (std::string_view m : {"claude-3-5-sonnet", "anthropic/claude-3", "claude-"})
+    EXPECT_TRUE(p.matches_model(m)) << m;
   for (std::string_view m : {"claude", "anthropic", "anthropic-claude", "Claude-3", "ANTHROPIC/claude"})
     EXPECT_FALSE(p.matches_model(m)) << m;
   EXPECT_EQ(p.strip_model_prefix("anthropic/claude-3"), "claude-3");
@@ -49,7 +50,8 @@ TEST(AnthropicProvider, BetaHeaderFromTheBody) {
            "tools":[{"name":"f","input_schema":{"type":"object"}}]})",
        ""},
       {R"({"thinking":null})", "thinking-2025-04-14"},
-      {R"({"tools":[{"type":"computer_20241022"},{"type":"computer_use_20250124"},{"type":"code_execution_20250522"}]})",
+      {R"({"tools":[{"type":"computer_20241022"},{"type":"computer_use_20250124"},
+           {"type":"code_execution_20250522"}]})",
        "computer-use-2025-01-24,code-execution-2025-05-22"},
       {R"({"thinking":{},"tools":[{"type":"web_search_20250305"},{"type":"computer_20241022"},
            {"type":"web_search_20250305"},{"name":"f","cache_control":{"type":"ephemeral"}}],
