@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/provider/anthropic.h"
 #include "core/provider/azure.h"
 #include "core/provider/cohere.h"
 #include "core/provider/copilot.h"
@@ -28,7 +29,7 @@ struct BuiltinRoute {
 };
 
 constexpr BuiltinRoute kBuiltinRoutes[] = {
-    {{"claude-", "anthropic/"}, nullptr},  // Anthropic
+    {{"claude-", "anthropic/"}, &anthropic_provider},
     {{"azure/"}, &make_azure},
     {{"gemini/", "google_ai/"}, nullptr},  // Google AI
     {{"vertex_ai/"}, nullptr},             // Vertex AI

@@ -45,9 +45,9 @@ TEST_F(Detection, BuiltInRules) {
       {"cohere/", "cohere"},
       {"command-r-plus", "cohere"},
       {"Command-r", "-"},
+      {"claude-3-5-sonnet", "anthropic"},
+      {"anthropic/claude-3", "anthropic"},
       // Kinds this library does not have yet claim their prefixes and give nothing.
-      {"claude-3-5-sonnet", "-"},
-      {"anthropic/claude-3", "-"},
       {"gemini/gemini-2.0-flash", "-"},
       {"google_ai/gemini-pro", "-"},
       {"vertex_ai/gemini-pro", "-"},
