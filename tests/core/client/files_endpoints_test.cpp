@@ -3,6 +3,8 @@
 // headers a provider computes for them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/client/base64.h"
 #include "tests/core/client/service_files_support.h"
 
@@ -203,6 +205,34 @@ TEST_F(ServiceEndpoints, FileRequestsShowTheProviderANullBodyAndSignNoBytes) {
     EXPECT_EQ(logged_header(requests[i], "X-Body"), std::optional<std::string>("null")) << i;
     EXPECT_EQ(logged_header(requests[i], "X-Sig"), std::optional<std::string>(signatures[i])) << i;
   }
+}
+
+class FailingTokens final : public TokenSource {
+ public:
+  asio::awaitable<Result<auth::SecretString>> token() const override {
+    calls.fetch_add(1);
+    co_return std::unexpected(LlmError::authentication("no credentials", 401));
+  }
+  mutable std::atomic<int> calls{0};
+};
+
+TEST_F(ServiceEndpoints, ATokenFailureEndsEveryCallBeforeSending) {
+  // The token is asked for before the upload data is looked at.
+  auto tokens = std::make_shared<FailingTokens>();
+  ClientConfig config = config_with_key("");
+  config.token_source = tokens;
+  ClientHandle c = must(LlmClient::with_provider(
+      std::move(config), std::make_shared<const BodyShowingProvider>(fake().url("/v1"), "vertex_ai"),
+      test_transport(sleeper)));
+  const std::string expected = "authentication failed: no credentials";
+  EXPECT_EQ(error_text(run(LlmClient::create_file(c, upload("not base64")))), expected);
+  EXPECT_EQ(error_text(run(LlmClient::file_content(c, "f"))), expected);
+  EXPECT_EQ(error_text(run(LlmClient::create_batch(
+                c, model::CreateBatchRequest{"f", "/v1/chat/completions", "24h", std::nullopt}))),
+            expected);
+  EXPECT_EQ(error_text(run(LlmClient::cancel_response(c, "r"))), expected);
+  EXPECT_EQ(tokens->calls.load(), 4);
+  EXPECT_TRUE(fake().requests().empty());
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ namespace drova::client::testing {
 // value ("null" for none) and whose signature covers method, URL and bytes.
 class BodyShowingProvider final : public provider::Provider {
  public:
-  explicit BodyShowingProvider(std::string base) : base_(std::move(base)) {}
-  std::string_view name() const override { return "showing"; }
+  explicit BodyShowingProvider(std::string base, std::string name = "showing")
+      : base_(std::move(base)), name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
   std::string_view base_url() const override { return base_; }
   HeaderList request_headers(const json::Value& body) const override { return {{"X-Body", json::to_string(body)}}; }
   HeaderList sign_request(std::string_view method, std::string_view url, std::string_view bytes) const override {
@@ -28,6 +29,7 @@ class BodyShowingProvider final : public provider::Provider {
 
  private:
   std::string base_;
+  std::string name_;
 };
 
 class ServiceEndpoints : public ::testing::Test {
