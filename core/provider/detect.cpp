@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/provider/azure.h"
+#include "core/provider/bedrock.h"
 #include "core/provider/copilot.h"
 #include "core/provider/custom.h"
 #include "core/provider/custom_registry.h"
@@ -16,6 +17,7 @@ namespace drova::provider {
 namespace {
 
 ProviderPtr make_azure() { return std::make_shared<const AzureProvider>(azure_provider_from_env()); }
+ProviderPtr make_bedrock() { return std::make_shared<const BedrockProvider>(bedrock_provider_from_env()); }
 ProviderPtr make_copilot() { return std::make_shared<const GithubCopilotProvider>(github_copilot_provider_from_env()); }
 
 // The built-in routing prefixes. No model starts with two of them, so the
@@ -32,7 +34,7 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {{"gemini/", "google_ai/"}, nullptr},  // Google AI
     {{"vertex_ai/"}, nullptr},             // Vertex AI
     {{"cohere/", "command-"}, nullptr},    // Cohere
-    {{"bedrock/"}, nullptr},               // Bedrock
+    {{"bedrock/"}, &make_bedrock},
     {{"mistral-", "codestral-", "pixtral-", "mistral/"}, &mistral_provider},
     {{"github_copilot/"}, &make_copilot},
 };

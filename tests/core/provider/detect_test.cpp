@@ -42,6 +42,8 @@ TEST_F(Detection, BuiltInRules) {
       {"pixtral-12b", "mistral"},
       {"mistral/anything", "mistral"},
       {"github_copilot/gpt-4o", "github_copilot"},
+      {"bedrock/anthropic.claude", "bedrock"},
+      {"bedrock", "-"},
       // Kinds this library does not have yet claim their prefixes and give nothing.
       {"claude-3-5-sonnet", "-"},
       {"anthropic/claude-3", "-"},
@@ -50,7 +52,6 @@ TEST_F(Detection, BuiltInRules) {
       {"vertex_ai/gemini-pro", "-"},
       {"cohere/", "-"},
       {"command-r-plus", "-"},
-      {"bedrock/anthropic.claude", "-"},
       {"Claude-3", "-"},
       {"Azure/gpt-4o", "-"},
       {"", "-"},
