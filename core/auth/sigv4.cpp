@@ -121,9 +121,8 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
   }
   if (host.empty()) return std::nullopt;
   ParsedUrl out;
+  // As the Host header will carry it: the server signs what it receives.
   out.host.assign(host);
-  for (char& c : out.host)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   bool default_port = port.empty() || (scheme == "https" && port == "443") || (scheme == "http" && port == "80");
   if (!default_port) out.host.append(":").append(port);
   std::size_t q = tail.find('?');
