@@ -4,6 +4,7 @@
 
 #include "core/provider/azure.h"
 #include "core/provider/bedrock.h"
+#include "core/provider/cohere.h"
 #include "core/provider/copilot.h"
 #include "core/provider/custom.h"
 #include "core/provider/custom_registry.h"
@@ -33,7 +34,7 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {{"azure/"}, &make_azure},
     {{"gemini/", "google_ai/"}, nullptr},  // Google AI
     {{"vertex_ai/"}, nullptr},             // Vertex AI
-    {{"cohere/", "command-"}, nullptr},    // Cohere
+    {{"cohere/", "command-"}, &cohere_provider},
     {{"bedrock/"}, &make_bedrock},
     {{"mistral-", "codestral-", "pixtral-", "mistral/"}, &mistral_provider},
     {{"github_copilot/"}, &make_copilot},

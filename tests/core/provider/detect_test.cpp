@@ -42,6 +42,9 @@ TEST_F(Detection, BuiltInRules) {
       {"pixtral-12b", "mistral"},
       {"mistral/anything", "mistral"},
       {"github_copilot/gpt-4o", "github_copilot"},
+      {"cohere/", "cohere"},
+      {"command-r-plus", "cohere"},
+      {"Command-r", "-"},
       {"bedrock/anthropic.claude", "bedrock"},
       {"bedrock", "-"},
       // Kinds this library does not have yet claim their prefixes and give nothing.
@@ -50,8 +53,6 @@ TEST_F(Detection, BuiltInRules) {
       {"gemini/gemini-2.0-flash", "-"},
       {"google_ai/gemini-pro", "-"},
       {"vertex_ai/gemini-pro", "-"},
-      {"cohere/", "-"},
-      {"command-r-plus", "-"},
       {"Claude-3", "-"},
       {"Azure/gpt-4o", "-"},
       {"", "-"},
