@@ -71,6 +71,27 @@ TEST_F(BedrockClient, ChatIsSignedTranslatedAndAnswered) {
   EXPECT_EQ(json::to_string(logged_body(sent)), R"({"messages":[{"content":[{"text":"echo: hi there"}],"role":"user"}]})");
 }
 
+TEST_F(BedrockClient, ToolCallsTravelBothWays) {
+  model::ChatCompletionRequest request = chat_request(kModel, "weather?");
+  model::ChatCompletionTool tool;
+  tool.function.name = "get_weather";
+  request.tools = std::vector<model::ChatCompletionTool>{tool};
+  auto response = run(LlmClient::chat(client(), std::move(request)));
+  ASSERT_TRUE(response) << llm_error_to_string(response.error());
+  EXPECT_EQ(response->choices.at(0).finish_reason, model::FinishReason::ToolCalls);
+  ASSERT_TRUE(response->choices[0].message.tool_calls);
+  const auto& calls = *response->choices[0].message.tool_calls;
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].id, "tooluse_fake0001");
+  EXPECT_EQ(calls[0].function.name, "get_weather");
+  EXPECT_EQ(calls[0].function.arguments, R"({"city":"Oslo","unit":"c"})");
+
+  json::Array requests = fake().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(json::to_string(*logged_body(requests[0]).find("toolConfig")),
+            R"({"tools":[{"toolSpec":{"description":null,"inputSchema":{"json":{"type":"object"}},"name":"get_weather"}}]})");
+}
+
 TEST_F(BedrockClient, WrongSecretIsRefusedByTheService) {
   env.set("AWS_SECRET_ACCESS_KEY", "not-the-secret");
   auto response = run(LlmClient::chat(client(), chat_request(kModel, "hello")));
