@@ -4,6 +4,7 @@
 
 #include "core/provider/anthropic.h"
 #include "core/provider/azure.h"
+#include "core/provider/bedrock.h"
 #include "core/provider/cohere.h"
 #include "core/provider/copilot.h"
 #include "core/provider/custom.h"
@@ -18,6 +19,7 @@ namespace drova::provider {
 namespace {
 
 ProviderPtr make_azure() { return std::make_shared<const AzureProvider>(azure_provider_from_env()); }
+ProviderPtr make_bedrock() { return std::make_shared<const BedrockProvider>(bedrock_provider_from_env()); }
 ProviderPtr make_copilot() { return std::make_shared<const GithubCopilotProvider>(github_copilot_provider_from_env()); }
 
 // The built-in routing prefixes. No model starts with two of them, so the
@@ -34,7 +36,7 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {{"gemini/", "google_ai/"}, nullptr},  // Google AI
     {{"vertex_ai/"}, nullptr},             // Vertex AI
     {{"cohere/", "command-"}, &cohere_provider},
-    {{"bedrock/"}, nullptr},               // Bedrock
+    {{"bedrock/"}, &make_bedrock},
     {{"mistral-", "codestral-", "pixtral-", "mistral/"}, &mistral_provider},
     {{"github_copilot/"}, &make_copilot},
 };

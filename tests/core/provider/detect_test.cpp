@@ -47,11 +47,12 @@ TEST_F(Detection, BuiltInRules) {
       {"Command-r", "-"},
       {"claude-3-5-sonnet", "anthropic"},
       {"anthropic/claude-3", "anthropic"},
+      {"bedrock/anthropic.claude", "bedrock"},
+      {"bedrock", "-"},
       // Kinds this library does not have yet claim their prefixes and give nothing.
       {"gemini/gemini-2.0-flash", "-"},
       {"google_ai/gemini-pro", "-"},
       {"vertex_ai/gemini-pro", "-"},
-      {"bedrock/anthropic.claude", "-"},
       {"Claude-3", "-"},
       {"Azure/gpt-4o", "-"},
       {"", "-"},
