@@ -13,6 +13,9 @@ user text starts with "echo:"; with function declarations (and a mode other
 than NONE) the answer calls the first (or the one allowed) function with {"q": 1}.
 Metadata server: GET /computeMetadata/v1/instance/service-accounts/default/token
 needs "Metadata-Flavor: Google" and gives a token counted up per request.
+OAuth token endpoint: POST /oauth2/token with a jwt-bearer assertion or a
+refresh token (a form) gives "ya29.exchanged-N"; other grants get 400
+unsupported_grant_type.
 """
 
 import json
@@ -161,6 +164,20 @@ async def metadata_token(request):
                               "token_type": "Bearer"})
 
 
+async def oauth_token(request):
+    form = await request.post()
+    grant = form.get("grant_type")
+    if grant not in ("urn:ietf:params:oauth:grant-type:jwt-bearer", "refresh_token"):
+        return web.json_response({"error": "unsupported_grant_type", "error_description": "Invalid grant_type: %s"
+                                  % grant}, status=400)
+    if grant == "refresh_token" and form.get("refresh_token") != "1//fake-refresh":
+        return web.json_response({"error": "invalid_grant", "error_description": "Bad Request"}, status=400)
+    store = request.app["fake_state"].store
+    store["oauth_tokens"] = store.get("oauth_tokens", 0) + 1
+    return web.json_response({"access_token": "ya29.exchanged-%d" % store["oauth_tokens"], "expires_in": 60,
+                              "token_type": "Bearer"})
+
+
 def register(app):
     app.router.add_post("/v1beta/models/{target}", gemini_model_method)
     app.router.add_get("/v1beta/models", gemini_models)
@@ -168,3 +185,4 @@ def register(app):
     app.router.add_post(vertex + "/publishers/google/models/{target}", vertex_model_method)
     app.router.add_get(vertex + "/models", vertex_models)
     app.router.add_get("/computeMetadata/v1/instance/service-accounts/default/token", metadata_token)
+    app.router.add_post("/oauth2/token", oauth_token)
