@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "core/http/client.h"
+#include "core/json/record.h"
 #include "core/json/value.h"
 #include "core/log/log.h"
 #include "core/provider/env.h"
@@ -29,6 +30,18 @@ constexpr std::string_view kDefaultTokenUri = "https://oauth2.googleapis.com/tok
 
 void log_at(log::Level level, std::string_view message, std::initializer_list<log::Field> fields = {}) {
   if (log::enabled(level, kTarget)) log::event(level, kTarget, message, fields);
+}
+
+// The metadata server's token answer; other keys (the token type) are
+// ignored, a missing, mistyped or repeated field fails.
+struct MetadataTokenResponse {
+  std::string access_token;
+  std::uint64_t expires_in = 0;
+};
+constexpr auto json_record(const MetadataTokenResponse*) {
+  return json::record<MetadataTokenResponse>("MetadataTokenResponse",
+                                             json::field(&MetadataTokenResponse::access_token, "access_token"),
+                                             json::field(&MetadataTokenResponse::expires_in, "expires_in"));
 }
 
 struct CachedAdcToken {
@@ -232,16 +245,13 @@ asio::awaitable<std::optional<CachedAdcToken>> fetch_from_metadata(std::shared_p
   }
   Result<std::string> body = co_await response->read_all();
   if (!body) co_return std::nullopt;
-  auto parsed = json::parse(*body);
+  auto decoded = json::decode_text<MetadataTokenResponse>(*body);
   wipe(*body);
-  if (!parsed || !parsed->is_object()) co_return std::nullopt;
-  json::Value* token = parsed->find("access_token");
-  const json::Value* expires = parsed->find("expires_in");
-  if (token == nullptr || !token->is_string() || expires == nullptr || !expires->is_u64()) co_return std::nullopt;
+  if (!decoded) co_return std::nullopt;
   log_at(log::Level::Info, "obtained access token from metadata server");
   CachedAdcToken out;
-  out.expires_in = *expires->as_u64();
-  out.access_token = SecretString(std::move(*token->as_string()));
+  out.expires_in = decoded->expires_in;
+  out.access_token = SecretString(std::move(decoded->access_token));
   co_return out;
 }
 

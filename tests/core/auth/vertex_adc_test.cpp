@@ -219,7 +219,9 @@ TEST_F(VertexAdc, BadMetadataBodiesFallBackQuietly) {
                                  {"refresh_token", "1//fake-refresh"},
                                  {"token_uri", fake().url("/oauth2/token")}});
   for (const char* bad : {R"({"json": {"access_token": "x"}})", R"({"json": {"access_token": "x", "expires_in": -1}})",
-                          R"({"json": {"access_token": "x", "expires_in": 2.5}})", R"({"body": "{\"access_token\""})"}) {
+                          R"({"json": {"access_token": "x", "expires_in": 2.5}})", R"({"body": "{\"access_token\""})",
+                          R"({"body": "{\"access_token\":\"x\",\"expires_in\":3600,\"expires_in\":3600}"})",
+                          R"({"body": "{\"access_token\":\"x\",\"expires_in\":3600} x"})"}) {
     fake().reset();
     metadata_answers(bad);
     Result<SecretString> t = run(VertexAdcTokenSource::get_token(source()));

@@ -3,6 +3,7 @@
 // tokens on the wire.
 #include <gtest/gtest.h>
 
+#include "core/auth/vertex_adc.h"
 #include "core/client/endpoints.h"
 #include "core/provider/google_ai.h"
 #include "core/provider/vertex.h"
@@ -202,6 +203,23 @@ TEST_F(GeminiEndToEnd, DetectedVertexWithoutAProjectFailsConstruction) {
   Result<ClientHandle> c = LlmClient::create(std::move(config), std::string("vertex_ai/gemini-pro"));
   ASSERT_FALSE(c.has_value());
   EXPECT_TRUE(llm_error_to_string(c.error()).starts_with("bad request: Vertex AI requires a project ID."));
+}
+
+TEST_F(GeminiEndToEnd, AKeylessVertexClientGetsTokensFromTheMetadataServer) {
+  env.set("VERTEXAI_PROJECT", "p1");
+  env.set("GCE_METADATA_HOST", fake().url().substr(std::string_view("http://").size()));
+  ClientHandle keyless = must(LlmClient::create(ClientConfig{}, std::string("vertex_ai/g")));
+  ASSERT_TRUE(keyless->config().token_source);
+  Result<auth::SecretString> token = run(keyless->config().token_source->token());
+  ASSERT_TRUE(token.has_value()) << llm_error_to_string(token.error());
+  EXPECT_EQ(token->expose(), "ya29.fake-1");
+  EXPECT_EQ(*run(LlmClient::resolve_auth_header(keyless, keyless->provider())),
+            (Header{"Authorization", "Bearer ya29.fake-1"}));  // cached: no second fetch
+  EXPECT_EQ(fake().requests_to(auth::kMetadataTokenPath).size(), 1u);
+
+  ClientHandle keyed = must(LlmClient::create(config_with_key("k"), std::string("vertex_ai/g")));
+  EXPECT_FALSE(keyed->config().token_source);
+  EXPECT_EQ(keyed->auth_header(), (Header{"Authorization", "Bearer k"}));
 }
 
 }  // namespace
