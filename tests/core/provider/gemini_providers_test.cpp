@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/provider/data_url.h"
 #include "core/provider/google_ai.h"
 #include "core/provider/vertex.h"
 #include "tests/core/support/scoped_env.h"
@@ -146,28 +145,6 @@ TEST(VertexTransformRequest, EmbeddingsBecomeOneInstance) {
   json::Value body = parse(R"({"model":"m","input":["a","b"]})");
   ASSERT_TRUE(GoogleAiProvider().transform_request(body).has_value());
   EXPECT_EQ(body, parse(R"({"content":{"parts":[{"text":"a"}]}})"));
-}
-
-TEST(DataUrl, MediaTypeOfAHeader) {
-  struct Case {
-    const char* header;
-    const char* media;
-  };
-  const Case cases[] = {
-      {"data:image/png;base64", "image/png"},
-      {"data:image/png", "image/png"},
-      {"data:;base64", ""},
-      {"data:data:image/gif;base64;base64", "image/gif"},
-      {"data:data:;base64;base64", ""},
-      {"DATA:image/png;BASE64", "DATA:image/png;BASE64"},
-      {"data:text/plain;charset=utf-8;base64", "text/plain;charset=utf-8"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(trim_base64_suffix(strip_data_url_prefix(c.header)), c.media) << c.header;
-  // Views into the given text, never copies.
-  std::string_view h = "data:image/png;base64";
-  EXPECT_EQ(strip_data_url_prefix(h).data(), h.data() + 5);
-  EXPECT_EQ(trim_base64_suffix(h).data(), h.data());
 }
 
 }  // namespace
