@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/provider/azure.h"
+#include "core/provider/cohere.h"
 #include "core/provider/copilot.h"
 #include "core/provider/custom.h"
 #include "core/provider/custom_registry.h"
@@ -36,7 +37,7 @@ constexpr BuiltinRoute kBuiltinRoutes[] = {
     {{"azure/"}, &make_azure},
     {{"gemini/", "google_ai/"}, &google_ai_provider},
     {{"vertex_ai/"}, &make_vertex},
-    {{"cohere/", "command-"}, nullptr},    // Cohere
+    {{"cohere/", "command-"}, &cohere_provider},
     {{"bedrock/"}, nullptr},               // Bedrock
     {{"mistral-", "codestral-", "pixtral-", "mistral/"}, &mistral_provider},
     {{"github_copilot/"}, &make_copilot},

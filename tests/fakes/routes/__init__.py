@@ -4,6 +4,6 @@ Each module has `register(app)`; add a new provider's module to MODULES.
 Handlers find the shared FakeState as request.app["fake_state"].
 """
 
-from routes import azure, echo, eventstream, gemini, openai
+from routes import azure, cohere, echo, eventstream, gemini, openai
 
-MODULES = [openai, azure, eventstream, echo, gemini]
+MODULES = [openai, azure, eventstream, echo, cohere, gemini]
