@@ -96,6 +96,41 @@ void Span::record(const Field& field) {
   data_.fields.emplace_back(std::string(field.name), render(field.value));
 }
 
+AsyncSpan::AsyncSpan(Level level, std::string_view target, std::string_view name,
+                     std::initializer_list<Field> fields)
+    : data_{level, target, name, {}, nullptr} {
+  auto sub = current();
+  if (!sub || !sub->enabled(level, target)) return;
+  active_ = true;
+  for (const auto& f : fields) data_.fields.emplace_back(std::string(f.name), render(f.value));
+  // No parent: an enclosing span on this thread may end long before this one.
+  sub->on_span_enter(data_);
+}
+
+AsyncSpan::~AsyncSpan() {
+  if (!active_) return;
+  if (auto sub = current()) sub->on_span_exit(data_);
+}
+
+void AsyncSpan::record(const Field& field) {
+  if (!active_) return;
+  for (auto& [name, value] : data_.fields) {
+    if (name == field.name) {
+      value = render(field.value);
+      return;
+    }
+  }
+  data_.fields.emplace_back(std::string(field.name), render(field.value));
+}
+
+AsyncSpan::Scope::Scope(const SpanData* span) : previous_(t_current_span), entered_(span != nullptr) {
+  if (entered_) t_current_span = span;
+}
+
+AsyncSpan::Scope::~Scope() {
+  if (entered_) t_current_span = previous_;
+}
+
 std::string RecordingSubscriber::Recorded::field(std::string_view name) const {
   for (const auto& [k, v] : fields)
     if (k == name) return v;

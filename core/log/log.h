@@ -103,6 +103,42 @@ class Span {
   SpanData data_;
 };
 
+// A span that may stay open across suspension points (a coroutine that moves
+// between threads). The subscriber sees it entered once, on construction, and
+// exited on destruction; events count as inside it only within a `Scope`,
+// which makes it the current span of this thread for a synchronous stretch.
+class AsyncSpan {
+ public:
+  AsyncSpan(Level level, std::string_view target, std::string_view name,
+            std::initializer_list<Field> fields = {});
+  ~AsyncSpan();
+  AsyncSpan(const AsyncSpan&) = delete;
+  AsyncSpan& operator=(const AsyncSpan&) = delete;
+
+  void record(const Field& field);
+  bool active() const { return active_; }
+
+  class Scope {
+   public:
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    friend class AsyncSpan;
+    explicit Scope(const SpanData* span);
+    const SpanData* previous_;
+    bool entered_;
+  };
+  // Makes this span current on this thread until the Scope goes; do not
+  // suspend while holding it.
+  [[nodiscard]] Scope enter() const { return Scope(active_ ? &data_ : nullptr); }
+
+ private:
+  bool active_ = false;
+  SpanData data_;
+};
+
 // A subscriber that keeps every event; for tests.
 class RecordingSubscriber : public Subscriber {
  public:
