@@ -1,5 +1,7 @@
 #include "bindings/pyapi/module.h"
 
+#include <cstring>
+
 #include "bindings/pyapi/errors.h"
 
 namespace drova::pyapi {
@@ -19,8 +21,20 @@ bool add_to_module(Borrowed module, Borrowed name, Borrowed value) {
   return PyObject_SetAttr(module.get(), name.get(), value.get()) == 0;
 }
 
+namespace {
+const char* last_component(const char* dotted) {
+  if (dotted == nullptr) return "";
+  const char* dot = std::strrchr(dotted, '.');
+  return dot ? dot + 1 : dotted;
+}
+}  // namespace
+
 bool add_function(Borrowed module, PyMethodDef* definition) {
-  Ref module_name = Ref::steal(PyModule_GetNameObject(module.get()));
+  // Functions report the extension's own name ("_internal_bindings"), as the
+  // exception classes do, whatever package the module was imported under.
+  Ref full_name = Ref::steal(PyModule_GetNameObject(module.get()));
+  if (!full_name) return false;
+  Ref module_name = Ref::steal(PyUnicode_FromString(last_component(PyUnicode_AsUTF8AndSize(full_name.get(), nullptr))));
   if (!module_name) return false;
   Ref function = Ref::steal(PyCFunction_NewEx(definition, module.get(), module_name.get()));
   if (!function) return false;

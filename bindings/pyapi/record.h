@@ -18,7 +18,8 @@
 // attribute's docstring. A `std::optional` member is the parameter "name=None";
 // any other is "name=...", which keeps the record's own default member value
 // when omitted; `.required()` makes it a bare required name (required
-// parameters come first). The member's C++ type picks the conversion both ways
+// parameters come first); `.none_gives_default()` makes a member that is not
+// a std::optional the parameter "name=None", None keeping its default. The member's C++ type picks the conversion both ways
 // (convert.h). The text signature docstring is made from the fields.
 //
 // `from_json` (optional) is a decoder callable with the text, a function or a
@@ -80,6 +81,7 @@ struct Field {
   const char* attribute;
   const char* doc;
   ParamKind kind;
+  bool none_keeps_default = false;
 
   constexpr Field required() const {
     Field f = *this;
@@ -89,6 +91,14 @@ struct Field {
   constexpr Field read_as(const char* attribute_name) const {
     Field f = *this;
     f.attribute = attribute_name;
+    return f;
+  }
+  // "name=None" for a member that is always present: None, like omission,
+  // keeps the member's default (a choice's empty message, say).
+  constexpr Field none_gives_default() const {
+    Field f = *this;
+    f.kind = ParamKind::Optional;
+    f.none_keeps_default = true;
     return f;
   }
 };
@@ -212,8 +222,9 @@ const ParamList& constructor_params() {
 
 template <typename T, std::size_t I>
 bool convert_field(const Ref& slot, T& value) {
-  if (!slot) return true;  // omitted: the record's default or absent
   constexpr auto& f = std::get<I>(PyClass<T>::fields);
+  // Omitted: the record's default or absent.
+  if (!slot || (f.none_keeps_default && slot.get() == Py_None)) return true;
   return convert_argument(f.param, slot, value.*(f.member));
 }
 

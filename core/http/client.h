@@ -16,6 +16,8 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -81,6 +83,10 @@ class HttpClient {
   // arrived, or with LlmError::Network: a builder error (bad URL or header;
   // nothing was sent) or a request error (connection, TLS, timeout).
   asio::awaitable<Result<Response>> send(Request request) const;
+
+  // The strand that drives this client's transfers. Tasks spawned on it
+  // (spawn_on) are resumed without crossing threads.
+  asio::strand<asio::io_context::executor_type> strand() const;
 
   const HttpClientOptions& options() const { return options_; }
   Sleeper& sleeper() const { return *sleeper_; }

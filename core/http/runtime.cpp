@@ -1,6 +1,5 @@
 #include "core/http/runtime.h"
 
-#include <asio/executor_work_guard.hpp>
 
 #include <atomic>
 #include <charconv>
@@ -68,15 +67,17 @@ Runtime& Runtime::get() {
   return *g_runtime.load(std::memory_order_acquire);
 }
 
-Runtime::Runtime(std::size_t workers)
-    : io_(static_cast<int>(workers)),
-      work_(io_.get_executor()),
-      workers_(workers),
-      blocking_(new asio::thread_pool(kBlockingThreads)) {
-  for (std::size_t i = 0; i < workers; ++i) std::thread(&Runtime::run_worker, this).detach();
+Runtime::Runtime(std::size_t workers) : blocking_(new asio::thread_pool(kBlockingThreads)) {
+  lanes_.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) lanes_.push_back(std::make_unique<Lane>());
+  for (auto& lane : lanes_) std::thread(&Runtime::run_worker, &lane->io).detach();
 }
 
-void Runtime::run_worker(Runtime* self) {
+asio::io_context& Runtime::next_lane() {
+  return lanes_[next_.fetch_add(1, std::memory_order_relaxed) % lanes_.size()]->io;
+}
+
+void Runtime::run_worker(asio::io_context* io) {
   ExitState& st = exit_state();
   {
     std::lock_guard lock(st.mu);
@@ -84,7 +85,7 @@ void Runtime::run_worker(Runtime* self) {
   }
   for (;;) {
     try {
-      self->io_.run();
+      io->run();
       break;  // stopped: process exit
     } catch (const std::exception& e) {
       // A handler must not take a worker down with it.
@@ -103,7 +104,7 @@ void Runtime::run_worker(Runtime* self) {
 void Runtime::stop_at_exit() {
   // Stop handing out work and give running handlers a moment to finish, but
   // never join: a worker may be blocked for good.
-  io_.stop();
+  for (auto& lane : lanes_) lane->io.stop();
   blocking_->stop();
   ExitState& st = exit_state();
   std::unique_lock lock(st.mu);

@@ -77,14 +77,22 @@ asio::awaitable<void> run_task(asio::awaitable<Result<T>> op, Done done, std::sh
 
 }  // namespace detail
 
-// Starts `op` on a new strand of the runtime; `done(Result<T>)` runs on that
-// strand exactly once. `op` must not have been started.
+// Starts `op` on `strand`; `done(Result<T>)` runs on that strand exactly
+// once. `op` must not have been started. Running the requests of one client
+// on that client's strand (HttpClient::strand()) saves a thread hop per
+// transport event; a fresh strand lets CPU-heavy work spread over workers.
 template <typename T, typename Done>
-CancelHandle spawn(asio::awaitable<Result<T>> op, Done done) {
-  auto state = std::make_shared<CancelHandle::State>(Runtime::get().make_strand());
+CancelHandle spawn_on(TaskStrand strand, asio::awaitable<Result<T>> op, Done done) {
+  auto state = std::make_shared<CancelHandle::State>(std::move(strand));
   asio::co_spawn(state->strand, detail::run_task<T, Done>(std::move(op), std::move(done), state),
                  asio::bind_cancellation_slot(state->signal.slot(), asio::detached));
   return CancelHandle(state);
+}
+
+// Starts `op` on a new strand of the runtime.
+template <typename T, typename Done>
+CancelHandle spawn(asio::awaitable<Result<T>> op, Done done) {
+  return spawn_on<T, Done>(Runtime::get().make_strand(), std::move(op), std::move(done));
 }
 
 }  // namespace drova::http

@@ -34,7 +34,9 @@ namespace drova::http {
 namespace {
 
 constexpr std::string_view kTarget = "drova_llm::http::transport";
-constexpr std::size_t kIdleEasyHandles = 64;
+constexpr long kMaxIdleConnections = 4096;
+// Easy handles kept for reuse: a burst of this many needs no new ones.
+constexpr std::size_t kIdleEasyHandles = 1024;
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 
@@ -115,11 +117,8 @@ class Transfer {
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
-  Core(const HttpClientOptions& options, CURLM* multi)
-      : strand(Runtime::get().make_strand()),
-        multi(multi),
-        timer(Runtime::get().io_context()),
-        options(options) {}
+  Core(const HttpClientOptions& options, CURLM* multi, asio::io_context& lane)
+      : io(lane), strand(asio::make_strand(lane)), multi(multi), timer(lane), options(options) {}
 
   ~Core() {
     // Normally closed on the strand; a Core that was never closed (process
@@ -127,6 +126,7 @@ class Core : public std::enable_shared_from_this<Core> {
     sockets.clear();
   }
 
+  asio::io_context& io;  // the lane whose thread drives this client
   Strand strand;
   CURLM* multi;
   asio::steady_timer timer;
@@ -137,6 +137,8 @@ class Core : public std::enable_shared_from_this<Core> {
   std::vector<std::shared_ptr<Transfer>> wakes;
   bool closing = false;
   bool closed = false;
+  bool timer_armed = false;
+  bool kick_pending = false;  // a zero-timeout action is already posted
 
   void install_callbacks();
   void start(std::shared_ptr<Transfer> t, Completion<Result<ResponseHead>> done);
@@ -150,6 +152,7 @@ class Core : public std::enable_shared_from_this<Core> {
   void after_multi_call();
 
  private:
+  bool configure_handle(CURL* e);
   Result<void> configure(Transfer& t);
   void finish(CURL* easy, CURLcode rc);
   void service(const std::shared_ptr<Transfer>& t);
@@ -175,6 +178,10 @@ void Core::install_callbacks() {
   // The server's own SETTINGS_MAX_CONCURRENT_STREAMS still applies; a low cap
   // here only makes libcurl open a connection per transfer beyond it.
   curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, 1000L);
+  // By default libcurl keeps only as many idle connections as transfers are
+  // running, so a burst that ends in step closes (and for TLS re-handshakes)
+  // most of its connections. Idle ones still expire after two minutes.
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
 }
 
 // --- curl callbacks (all run on the strand, inside a curl_multi_* call) ---
@@ -193,7 +200,7 @@ int Core::on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) {
   if (core->closed) return 0;
   std::shared_ptr<SocketWatch> w;
   if (it == core->sockets.end()) {
-    w = std::make_shared<SocketWatch>(Runtime::get().io_context(), s);
+    w = std::make_shared<SocketWatch>(core->io, s);
     asio::error_code ec;
     w->desc.assign(s, ec);
     if (ec) {
@@ -237,15 +244,33 @@ void Core::arm(const std::shared_ptr<SocketWatch>& w) {
 
 int Core::on_timer(CURLM*, long timeout_ms, void* userp) {
   auto* core = static_cast<Core*>(userp);
-  if (timeout_ms < 0) {
-    core->timer.cancel();
+  if (timeout_ms <= 0) {
+    if (core->timer_armed) {
+      core->timer.cancel();
+      core->timer_armed = false;
+    }
+    // "Now" needs no timer (and no timerfd update): a post will do.
+    if (timeout_ms == 0 && !core->kick_pending) {
+      core->kick_pending = true;
+      std::weak_ptr<Core> weak = core->weak_from_this();
+      asio::post(core->strand, [weak] {
+        if (auto c = weak.lock()) {
+          c->kick_pending = false;
+          c->socket_action(CURL_SOCKET_TIMEOUT, 0);
+        }
+      });
+    }
     return 0;
   }
+  core->timer_armed = true;
   core->timer.expires_after(std::chrono::milliseconds(timeout_ms));
   std::weak_ptr<Core> weak = core->weak_from_this();
   core->timer.async_wait(asio::bind_executor(core->strand, [weak](const asio::error_code& ec) {
     if (ec) return;
-    if (auto c = weak.lock()) c->socket_action(CURL_SOCKET_TIMEOUT, 0);
+    if (auto c = weak.lock()) {
+      c->timer_armed = false;
+      c->socket_action(CURL_SOCKET_TIMEOUT, 0);
+    }
   }));
   return 0;
 }
@@ -359,19 +384,17 @@ void Core::after_multi_call() {
   close_when_idle();
 }
 
-Result<void> Core::configure(Transfer& t) {
-  CURL* e = t.easy;
-  const Request& r = t.request;
+// The options every transfer of this client shares, set once per easy handle
+// (handles are reused without curl_easy_reset, which costs more than a small
+// exchange's own work).
+bool Core::configure_handle(CURL* e) {
   auto ok = [](CURLcode rc) { return rc == CURLE_OK; };
   bool good = true;
-  good &= ok(curl_easy_setopt(e, CURLOPT_PRIVATE, &t));
-  good &= ok(curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()));
   good &= ok(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
   good &= ok(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   good &= ok(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
   good &= ok(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
   good &= ok(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
-  if (std::getenv("DROVA_CURL_VERBOSE")) curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   good &= ok(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   good &= ok(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   good &= ok(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
@@ -388,13 +411,24 @@ Result<void> Core::configure(Transfer& t) {
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(options.timeout).count();
   long timeout_ms = ms > LONG_MAX ? LONG_MAX : static_cast<long>(std::max<std::int64_t>(ms, 1));
   good &= ok(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeout_ms));
-  good &= ok(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf));
   good &= ok(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Core::on_write));
-  good &= ok(curl_easy_setopt(e, CURLOPT_WRITEDATA, &t));
   good &= ok(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Core::on_header));
-  good &= ok(curl_easy_setopt(e, CURLOPT_HEADERDATA, &t));
   good &= ok(curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Core::on_close_socket));
   good &= ok(curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this));
+  return good;
+}
+
+// The options of one request.
+Result<void> Core::configure(Transfer& t) {
+  CURL* e = t.easy;
+  const Request& r = t.request;
+  auto ok = [](CURLcode rc) { return rc == CURLE_OK; };
+  bool good = true;
+  good &= ok(curl_easy_setopt(e, CURLOPT_PRIVATE, &t));
+  good &= ok(curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()));
+  good &= ok(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf));
+  good &= ok(curl_easy_setopt(e, CURLOPT_WRITEDATA, &t));
+  good &= ok(curl_easy_setopt(e, CURLOPT_HEADERDATA, &t));
 
   // Request headers in order, then the default headers the request lacks.
   HeaderList all = r.headers;
@@ -415,13 +449,16 @@ Result<void> Core::configure(Transfer& t) {
     if (!find_header(all, "Expect")) add("Expect:");
     if (!r.form && !find_header(all, "Content-Type")) add("Content-Type:");
   }
-  if (t.header_list) good &= ok(curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list));
+  good &= ok(curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list));
 
+  // A reused handle keeps its last method: every request sets its own.
+  good &= ok(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr)));
   switch (r.method) {
     case Method::Get:
       good &= ok(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
       break;
     case Method::Delete:
+      good &= ok(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
       good &= ok(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "DELETE"));
       break;
     case Method::Post:
@@ -468,6 +505,10 @@ void Core::start(std::shared_ptr<Transfer> t, Completion<Result<ResponseHead>> d
     idle.pop_back();
   } else {
     t->easy = curl_easy_init();
+    if (t->easy && !configure_handle(t->easy)) {
+      curl_easy_cleanup(t->easy);
+      t->easy = nullptr;
+    }
   }
   if (!t->easy) {
     t->finished = true;
@@ -534,10 +575,20 @@ void Core::detach(Transfer& t) {
     curl_multi_remove_handle(multi, t.easy);
     t.in_multi = false;
   }
-  curl_easy_reset(t.easy);
-  if (idle.size() < kIdleEasyHandles && !closed) idle.push_back(t.easy);
-  else curl_easy_cleanup(t.easy);
+  // Drop every pointer into this transfer before its memory goes; the
+  // shared options stay for the next request.
+  CURL* e = t.easy;
   t.easy = nullptr;
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(e, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  if (idle.size() < kIdleEasyHandles && !closed) idle.push_back(e);
+  else curl_easy_cleanup(e);
   if (t.mime) {
     curl_mime_free(t.mime);
     t.mime = nullptr;
@@ -802,7 +853,7 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
   install_crypto_provider();
   CURLM* multi = curl_multi_init();
   if (!multi) return std::unexpected(builder_error());
-  auto core = std::make_shared<detail::Core>(options, multi);
+  auto core = std::make_shared<detail::Core>(options, multi, Runtime::get().next_lane());
   core->install_callbacks();
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(options), std::move(core)));
 }
@@ -819,6 +870,8 @@ HttpClient::~HttpClient() {
     core->close_when_idle();
   });
 }
+
+asio::strand<asio::io_context::executor_type> HttpClient::strand() const { return core_->strand; }
 
 std::chrono::system_clock::time_point HttpClient::now() const {
   return options_.clock ? options_.clock() : std::chrono::system_clock::now();

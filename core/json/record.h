@@ -36,6 +36,8 @@
 //                          only inside a union's buffered value.
 //   .variant()             expecting texts read "struct variant <name>" (for the
 //                          record of a struct variant: name "ContentPart::Text").
+//   .object_only()         no array form: an array fails as a value of the wrong
+//                          kind ("invalid type: sequence, expected struct <name>").
 // A json::Value member is free JSON kept as a value.
 //
 // Unit enum: the wire string of each value, in declaration order.
@@ -163,6 +165,7 @@ struct Record {
   std::tuple<Fs...> fields;
   bool struct_variant = false;
   UnknownKeys unknown_keys = UnknownKeys::Ignore;
+  bool array_form = true;
 
   constexpr Record variant() const {
     Record r = *this;
@@ -177,6 +180,11 @@ struct Record {
   constexpr Record reject_unknown_when_buffered() const {
     Record r = *this;
     r.unknown_keys = UnknownKeys::RejectWhenBuffered;
+    return r;
+  }
+  constexpr Record object_only() const {
+    Record r = *this;
+    r.array_form = false;
     return r;
   }
 };
@@ -480,7 +488,7 @@ struct Codec<T> {
       r.leave();
       return r.end_map();
     }
-    if (c == '[') {
+    if (c == '[' && decl.array_form) {
       if (!r.enter()) return false;
       r.bump();
       if (!array_text(in, out)) return in.close_failed(false);
@@ -547,6 +555,7 @@ struct Codec<T> {
         return ok && settle_all(in, out, seen);
       }
       case Kind::Array: {
+        if (!decl.array_form) return in.fail(msg::invalid_type(in.found(), expecting()));
         auto it = in.elements();
         S element = in;
         bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {

@@ -7,6 +7,7 @@ import sys
 import pytest
 
 import drova_llm._internal_bindings as m
+from chat_helpers import CHAT_CLASSES
 
 # Every name the module exports, in registration order; the classes and functions
 # of later issues join `__all__` at their place in this list.
@@ -37,12 +38,15 @@ EXPORT_ORDER = (
 # Declared by this issue; everything else in EXPORT_ORDER comes later.
 DECLARED_NOW = {"init_async_runtime", "DrovaLlmErrorInfo", "drova_llm_error_info"} | set(EXPORT_ORDER[-19:-2])
 
+DECLARED_NOW |= set(CHAT_CLASSES)
+
 
 def test_all_lists_the_registered_names_in_export_order():
     assert len(EXPORT_ORDER) == len(set(EXPORT_ORDER)) == 131
     assert isinstance(m.__all__, list)
     assert m.__all__ == [n for n in EXPORT_ORDER if n in m.__all__]
     assert DECLARED_NOW <= set(m.__all__)
+    assert len(CHAT_CLASSES) == 43
     assert m.__all__[0] == "init_async_runtime"
     assert m.__all__[-4:] == ["InternalError", "DrovaLlmError", "DrovaLlmErrorInfo", "drova_llm_error_info"]
     assert "ChatStreamIterator" not in m.__all__
@@ -56,7 +60,7 @@ def test_the_module_has_no_attribute_beyond_its_exports():
 
 def test_functions_are_bound_to_the_module_and_carry_text_signatures():
     fn = m.init_async_runtime
-    assert fn.__self__ is m and fn.__module__ == m.__name__
+    assert fn.__self__ is m and fn.__module__ == "_internal_bindings"
     assert fn.__text_signature__ == "()" and fn.__doc__ is None
     assert fn() is None
     try:

@@ -4,6 +4,6 @@ Each module has `register(app)`; add a new provider's module to MODULES.
 Handlers find the shared FakeState as request.app["fake_state"].
 """
 
-from routes import echo, eventstream, openai
+from routes import azure, echo, eventstream, openai
 
-MODULES = [openai, eventstream, echo]
+MODULES = [openai, azure, eventstream, echo]
