@@ -5,6 +5,7 @@
 #include "bindings/classes/embeddings.h"
 #include "bindings/classes/files.h"
 #include "bindings/classes/stream.h"
+#include "bindings/client/default_client.h"
 #include "bindings/error_info.h"
 #include "bindings/exceptions.h"
 #include "bindings/functions/cost_tokens.h"
@@ -127,7 +128,7 @@ constexpr Registration kRegistrations[] = {
     {"ResponseObject", nullptr},
     {"ResponseOutputItem", nullptr},
     {"ResponseUsage", nullptr},
-    {"DefaultClient", nullptr},
+    {"DefaultClient", &add_class<ClientValue>},
     {"CustomProviderConfig", nullptr},
     {"ProviderConfig", nullptr},
     {"AuthConfig", nullptr},
@@ -157,8 +158,8 @@ constexpr Registration kRegistrations[] = {
     {"Enforcement", nullptr},
     {"CacheBackend", nullptr},
     // Module functions.
-    {"create_client", nullptr},
-    {"create_client_from_json", nullptr},
+    {"create_client", &add_function<&create_client_function>},
+    {"create_client_from_json", &add_function<&create_client_from_json_function>},
     {"register_custom_provider", nullptr},
     {"unregister_custom_provider", nullptr},
     {"all_providers", nullptr},
@@ -167,7 +168,7 @@ constexpr Registration kRegistrations[] = {
     {"completion_cost_with_cache", &add_function<&completion_cost_with_cache_function>},
     {"count_tokens", &add_function<&count_tokens_function>},
     {"count_request_tokens", &add_function<&count_request_tokens_function>},
-    {"ensure_crypto_provider", nullptr},
+    {"ensure_crypto_provider", &add_function<&ensure_crypto_provider_function>},
     // Exception classes.
     {"AuthenticationError", &add_exception<ExceptionClass::Authentication>},
     {"RateLimitedError", &add_exception<ExceptionClass::RateLimited>},

@@ -9,6 +9,8 @@
 // The argument's C++ type picks its conversion (convert.h): a declared request
 // class is checked and deep-copied, std::string takes a str, and
 // std::optional<Q> makes the parameter "name=None" (omitted or None: absent).
+// A request type that needs more at the call (a check that can refuse it)
+// specialises `MethodArgument`.
 // The result becomes a new object of Out's class, or goes through the row's
 // optional fifth argument, a function `pyapi::Ref (Out&&)` (bytes, converted
 // records).
@@ -53,6 +55,16 @@ struct FixedName {
   char text[N]{};
   constexpr FixedName(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT: implicit by design
   constexpr bool empty() const { return N <= 1; }
+};
+
+// How a method's argument is taken from Python: the argument rule of the
+// binding layer, then (specialisations) whatever the type needs checked before
+// anything is sent. False with the Python error set.
+template <typename A>
+struct MethodArgument {
+  static bool convert(const char* param, pyapi::Borrowed object, A& out) {
+    return pyapi::convert_argument(param, object, out);
+  }
 };
 
 namespace detail {
@@ -147,7 +159,7 @@ struct ClientMethod {
         const Holder* holder = detail::borrow_holder<Holder>(self, borrow);
         if (holder == nullptr) return nullptr;
         Argument argument{};
-        if (slots[0] && !pyapi::convert_argument(Param.text, slots[0], argument)) return nullptr;
+        if (slots[0] && !MethodArgument<Argument>::convert(Param.text, slots[0], argument)) return nullptr;
         return start_call<Out>(Task(holder->handle, std::move(argument)), wrap()).release();
       } else {
         return nullptr;
@@ -202,7 +214,7 @@ struct ClientStreamMethod {
       const Holder* holder = detail::borrow_holder<Holder>(self, borrow);
       if (holder == nullptr) return nullptr;
       Argument argument{};
-      if (!pyapi::convert_argument(Param.text, slots[0], argument)) return nullptr;
+      if (!MethodArgument<Argument>::convert(Param.text, slots[0], argument)) return nullptr;
       return start_stream<Chunk>(Open(holder->handle, std::move(argument)), holder->handle).release();
     });
   }

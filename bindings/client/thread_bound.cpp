@@ -16,7 +16,7 @@ std::uint64_t current_thread_id() noexcept {
 
 void release_on_runtime(std::shared_ptr<const void> reference) noexcept {
   try {
-    asio::post(http::Runtime::get().executor(), [r = std::move(reference)]() mutable { r.reset(); });
+    asio::post(http::Runtime::get().next_lane(), [r = std::move(reference)]() mutable { r.reset(); });
   } catch (...) {
     // Out of memory: the reference is dropped here instead.
   }
