@@ -140,6 +140,7 @@ void release_hook(PyObject* object) noexcept {
 
 // atexit: stop native threads from taking the lock before finalisation.
 PyObject* stop_deliveries(PyObject*, PyObject*) noexcept {
+  pyapi::mark_interpreter_exiting();
   pyapi::AllowThreads unlocked;
   queue().gate.stop();
   Py_RETURN_NONE;
@@ -264,7 +265,7 @@ bool add_done_callback(Borrowed future, Borrowed callback) {
       PyObject_CallMethodObjArgs(future.get(), names()->add_done_callback.get(), callback.get(), nullptr)));
 }
 
-bool future_cancelled(Borrowed future) noexcept {
+bool future_cancelled(Borrowed future) {
   Ref result = call_method(future, names()->cancelled.get());
   if (!result) {
     print_error();
@@ -278,13 +279,13 @@ bool future_cancelled(Borrowed future) noexcept {
   return truth == 1;
 }
 
-void complete_future_now(Borrowed future, Borrowed value, bool exception) noexcept {
+void complete_future_now(Borrowed future, Borrowed value, bool exception) {
   if (future_cancelled(future)) return;
   PyObject* name = exception ? names()->set_exception.get() : names()->set_result.get();
   if (!Ref::steal(PyObject_CallMethodObjArgs(future.get(), name, value.get(), nullptr))) print_error();
 }
 
-void schedule_completion(Borrowed loop, Borrowed future, Borrowed value, bool exception) noexcept {
+void schedule_completion(Borrowed loop, Borrowed future, Borrowed value, bool exception) {
   PyNames* n = names();
   Ref method = Ref::steal(PyObject_GetAttr(future.get(), exception ? n->set_exception.get() : n->set_result.get()));
   if (!method) {
@@ -296,14 +297,14 @@ void schedule_completion(Borrowed loop, Borrowed future, Borrowed value, bool ex
   if (!args || !Ref::steal(PyObject_Call(schedule.get(), args.get(), n->context_none.get()))) print_error();
 }
 
-void call_soon_threadsafe(Borrowed loop, Borrowed callback, Borrowed arg) noexcept {
+void call_soon_threadsafe(Borrowed loop, Borrowed callback, Borrowed arg) {
   PyNames* n = names();
   Ref schedule = Ref::steal(PyObject_GetAttr(loop.get(), n->call_soon_threadsafe.get()));
   Ref args = schedule ? Ref::steal(PyTuple_Pack(2, callback.get(), arg.get())) : Ref();
   if (!args || !Ref::steal(PyObject_Call(schedule.get(), args.get(), n->context_none.get()))) print_error();
 }
 
-Ref fetch_exception_value() noexcept {
+Ref fetch_exception_value() {
   pyapi::PendingError error = pyapi::PendingError::fetch();
   if (error && error.value() != nullptr) return Ref::borrow(error.value());
   pyapi::raise(PyExc_SystemError, "error return without exception set");
@@ -311,7 +312,7 @@ Ref fetch_exception_value() noexcept {
   return Ref::borrow(stand_in.value());
 }
 
-void print_error() noexcept {
+void print_error() {
   if (PyErr_Occurred() != nullptr) PyErr_PrintEx(0);
 }
 

@@ -77,22 +77,22 @@ pyapi::Ref create_future(pyapi::Borrowed loop);
 // future.add_done_callback(callback); false with the error set.
 bool add_done_callback(pyapi::Borrowed future, pyapi::Borrowed callback);
 // future.cancelled(); an error is printed and counts as not cancelled.
-bool future_cancelled(pyapi::Borrowed future) noexcept;
+bool future_cancelled(pyapi::Borrowed future);
 // Sets the future's result or exception now (loop thread only), unless it is
 // already cancelled; an error of the call is printed.
-void complete_future_now(pyapi::Borrowed future, pyapi::Borrowed value, bool exception) noexcept;
+void complete_future_now(pyapi::Borrowed future, pyapi::Borrowed value, bool exception);
 // Schedules, with loop.call_soon_threadsafe(..., context=None), a callback
 // that sets the future's result or exception unless the future is cancelled
 // by then. Errors (a closed loop) are printed; the future then stays pending.
 void schedule_completion(pyapi::Borrowed loop, pyapi::Borrowed future, pyapi::Borrowed value,
-                         bool exception) noexcept;
+                         bool exception);
 // loop.call_soon_threadsafe(callback, arg, context=None); errors are printed.
-void call_soon_threadsafe(pyapi::Borrowed loop, pyapi::Borrowed callback, pyapi::Borrowed arg) noexcept;
+void call_soon_threadsafe(pyapi::Borrowed loop, pyapi::Borrowed callback, pyapi::Borrowed arg);
 // The pending Python error as an exception instance (cleared); a stand-in
 // SystemError when none is pending.
-pyapi::Ref fetch_exception_value() noexcept;
+pyapi::Ref fetch_exception_value();
 // Prints the pending error through the interpreter's standard printing.
-void print_error() noexcept;
+void print_error();
 
 // --- starting calls ----------------------------------------------------------
 

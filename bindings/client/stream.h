@@ -271,6 +271,8 @@ class StreamChannel final : public StreamPort, public std::enable_shared_from_th
       } else {
         value = make_exception(std::move(std::get<1>(*taken.item)));
       }
+    } catch (abi::__forced_unwind&) {
+      throw;  // the interpreter is ending this thread (entry.h)
     } catch (...) {
       pyapi::raise_current_cpp_exception();
       value = {};

@@ -406,5 +406,9 @@ def test_exiting_with_work_in_flight_is_clean(body):
         started = time.monotonic()
         done = run_python(code, timeout=30)
         assert done.returncode == 0, done.stderr
-        assert "Traceback" not in done.stderr and "Fatal" not in done.stderr, done.stderr
+        # Deliveries to a loop that asyncio.run has closed are reported, as a
+        # failed scheduling is; nothing else may be.
+        errors = [line for line in done.stderr.splitlines() if line and not line.startswith(" ")
+                  and not line.startswith("Traceback")]
+        assert set(errors) <= {"RuntimeError: Event loop is closed"}, done.stderr
         assert time.monotonic() - started < 20
