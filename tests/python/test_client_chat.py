@@ -390,3 +390,45 @@ def test_no_futures_loops_or_requests_are_leaked(fake):
         time.sleep(0.01)
     assert all(r() is None for r in refs)
     assert sys.getrefcount(req) == count
+
+
+# --- process exit ---------------------------------------------------------------
+
+
+@pytest.mark.parametrize("body", [
+    """
+    async def main():
+        c = m.create_client("sk", base_url=URL)
+        futures = [c.chat(REQ) for _ in range(200)]
+        streams = [c.chat_stream(REQ) for _ in range(20)]
+        pending = [s.__anext__() for s in streams]
+        await asyncio.sleep(0.05)
+    asyncio.run(main())
+    """,
+    """
+    import threading
+    def serve():
+        async def main():
+            c = m.create_client("sk", base_url=URL)
+            while True:
+                await asyncio.gather(*[c.chat(REQ) for _ in range(100)])
+        asyncio.run(main())
+    threading.Thread(target=serve, daemon=True).start()
+    import time; time.sleep(0.3)
+    """,
+], ids=["in-flight", "daemon-loop"])
+def test_exiting_with_requests_in_flight_is_clean(fake, body):
+    import subprocess
+    import textwrap
+    fake.script("/v1/chat/completions", [{"delay": 0.2, "json": FAKE_RESPONSE}], repeat_last=True)
+    code = textwrap.dedent(f"""
+        import asyncio
+        import drova_llm._internal_bindings as m
+        URL = {fake.url('/v1')!r}
+        REQ = m.ChatCompletionRequest(model="gpt-4o", messages=[m.Message({{"role": "user", "content": "hi"}})])
+    """) + textwrap.dedent(body)
+    for _ in range(3):
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=30)
+        assert done.returncode == 0, done.stderr
+        errors = [line for line in done.stderr.splitlines() if line and not line.startswith((" ", "Traceback"))]
+        assert set(errors) <= {"RuntimeError: Event loop is closed"}, done.stderr
