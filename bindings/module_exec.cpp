@@ -15,6 +15,7 @@
 #include "bindings/classes/responses.h"
 #include "bindings/classes/search.h"
 #include "bindings/classes/stream.h"
+#include "bindings/client/default_client.h"
 #include "bindings/error_info.h"
 #include "bindings/exceptions.h"
 #include "bindings/functions/cost_tokens.h"
@@ -138,7 +139,7 @@ constexpr Registration kRegistrations[] = {
     {"ResponseObject", &add_class<model::ClassResponseObject>},
     {"ResponseOutputItem", &add_class<model::ClassResponseOutputItem>},
     {"ResponseUsage", &add_class<model::ResponseUsage>},
-    {"DefaultClient", nullptr},
+    {"DefaultClient", &add_class<ClientValue>},
     {"CustomProviderConfig", &add_class<model::CustomProviderConfig>},
     {"ProviderConfig", &add_class<model::ProviderConfig>},
     {"AuthConfig", &add_class<model::AuthConfig>},
@@ -168,8 +169,8 @@ constexpr Registration kRegistrations[] = {
     {"Enforcement", &add_class<model::Enforcement>},
     {"CacheBackend", &add_class<model::CacheBackend>},
     // Module functions.
-    {"create_client", nullptr},
-    {"create_client_from_json", nullptr},
+    {"create_client", &add_function<&create_client_function>},
+    {"create_client_from_json", &add_function<&create_client_from_json_function>},
     {"register_custom_provider", &add_function<&register_custom_provider_function>},
     {"unregister_custom_provider", &add_function<&unregister_custom_provider_function>},
     {"all_providers", &add_function<&all_providers_function>},
@@ -178,7 +179,7 @@ constexpr Registration kRegistrations[] = {
     {"completion_cost_with_cache", &add_function<&completion_cost_with_cache_function>},
     {"count_tokens", &add_function<&count_tokens_function>},
     {"count_request_tokens", &add_function<&count_request_tokens_function>},
-    {"ensure_crypto_provider", nullptr},
+    {"ensure_crypto_provider", &add_function<&ensure_crypto_provider_function>},
     // Exception classes.
     {"AuthenticationError", &add_exception<ExceptionClass::Authentication>},
     {"RateLimitedError", &add_exception<ExceptionClass::RateLimited>},

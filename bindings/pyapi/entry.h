@@ -10,12 +10,24 @@
 // Thread-safety: call only from functions the interpreter calls with its lock.
 #pragma once
 
+#include <cxxabi.h>
+
+#include <chrono>
+#include <thread>
 #include <type_traits>
 
 #include "bindings/pyapi/errors.h"
 #include "bindings/pyapi/gil.h"
 
 namespace drova::pyapi {
+
+// At exit the interpreter ends a daemon thread that asks for the lock again by
+// unwinding it (pthread_exit). That unwinding cannot pass an entry point (the
+// interpreter's C caller expects a return), so the thread stays parked here,
+// without the lock, until the process is gone.
+[[noreturn]] inline void park_exiting_thread() noexcept {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 template <typename Body>
 auto guarded(Body&& body) noexcept -> decltype(body()) {
@@ -25,6 +37,8 @@ auto guarded(Body&& body) noexcept -> decltype(body()) {
   GilMarker marker;
   try {
     return body();
+  } catch (abi::__forced_unwind&) {
+    park_exiting_thread();
   } catch (...) {
     raise_current_cpp_exception();
     if constexpr (std::is_pointer_v<R>) {
@@ -42,6 +56,8 @@ void guarded_void(Body&& body) noexcept {
   GilMarker marker(/*drain=*/false);
   try {
     body();
+  } catch (abi::__forced_unwind&) {
+    park_exiting_thread();
   } catch (...) {
     // A deallocation may run while an exception propagates; keep that one.
     PendingError propagating = PendingError::fetch();

@@ -24,6 +24,19 @@ PendingReleases& pending() {
 
 }  // namespace
 
+namespace detail {
+std::atomic<bool> interpreter_exiting{false};
+namespace {
+thread_local bool exiting_thread = false;
+}
+bool on_exiting_thread() noexcept { return exiting_thread; }
+}  // namespace detail
+
+void mark_interpreter_exiting() noexcept {
+  detail::exiting_thread = true;
+  detail::interpreter_exiting.store(true, std::memory_order_release);
+}
+
 bool gil_held_here() noexcept { return gil_depth > 0; }
 
 GilMarker::GilMarker(bool drain) noexcept {
@@ -55,7 +68,7 @@ AllowThreads::~AllowThreads() {
 void release_later(PyObject* object) noexcept {
   if (object == nullptr) return;
   if (gil_held_here()) {
-    Py_DECREF(object);
+    release_ref(object);
     return;
   }
   PendingReleases& queue = pending();

@@ -75,6 +75,10 @@ void release_later(PyObject* object) noexcept;
 using ReleaseHook = void (*)(PyObject* object) noexcept;
 void set_release_hook(ReleaseHook hook) noexcept;
 
+// Called by the thread that runs the interpreter's exit (an atexit hook, with
+// the lock): from then on references dropped on other threads leak (ref.h).
+void mark_interpreter_exiting() noexcept;
+
 // Releases every reference parked in the queue. Needs the lock.
 void drain_pending_releases() noexcept;
 

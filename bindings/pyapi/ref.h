@@ -11,11 +11,29 @@
 // without the lock goes into a `SendableRef` (gil.h).
 #pragma once
 
+#include <atomic>
 #include <utility>
 
 #include "bindings/python.h"
 
 namespace drova::pyapi {
+
+namespace detail {
+// Set when the interpreter begins to exit (`mark_interpreter_exiting`, gil.h).
+// From then on only the exiting thread releases references: another thread
+// may be a daemon thread that the interpreter is ending by unwinding it
+// without the lock, and its references must leak rather than be released.
+extern std::atomic<bool> interpreter_exiting;
+bool on_exiting_thread() noexcept;
+}  // namespace detail
+
+// Releases one reference (null allowed), unless this thread may no longer
+// touch Python at exit (above).
+inline void release_ref(PyObject* object) noexcept {
+  if (object == nullptr) return;
+  if (detail::interpreter_exiting.load(std::memory_order_relaxed) && !detail::on_exiting_thread()) return;
+  Py_DECREF(object);
+}
 
 class Ref {
  public:
@@ -28,7 +46,7 @@ class Ref {
     ptr_ = std::exchange(other.ptr_, nullptr);
     return *this;
   }
-  ~Ref() { Py_XDECREF(ptr_); }
+  ~Ref() { release_ref(ptr_); }
 
   // Takes over a new reference, typically the result of a C-API call (null allowed).
   [[nodiscard]] static Ref steal(PyObject* object) noexcept { return Ref(object); }
@@ -45,7 +63,7 @@ class Ref {
   // C-API call that steals it); the Ref is empty afterwards.
   [[nodiscard]] PyObject* release() noexcept { return std::exchange(ptr_, nullptr); }
   [[nodiscard]] Ref dup() const noexcept { return borrow(ptr_); }
-  void reset() noexcept { Py_CLEAR(ptr_); }
+  void reset() noexcept { release_ref(std::exchange(ptr_, nullptr)); }
 
  private:
   explicit Ref(PyObject* object) noexcept : ptr_(object) {}

@@ -14,6 +14,7 @@
 #include "bindings/pyapi/entry.h"
 #include "bindings/pyapi/module.h"
 #include "pilot_classes.h"
+#include "pilot_client.h"
 
 namespace drova::pilot {
 
@@ -214,6 +215,7 @@ int pilot_exec(PyObject* module) {
               pyapi::add_class<Part>(module) && pyapi::add_class<Stop>(module) &&
               pyapi::add_class<Choice>(module) && pyapi::add_class<Everything>(module);
     for (PyMethodDef* def = functions; ok && def->ml_name != nullptr; ++def) ok = pyapi::add_function(module, def);
+    ok = ok && add_pilot_client(module);
     if (ok && std::getenv("DROVA_PILOT_BROKEN") != nullptr) ok = pyapi::add_class<Broken>(module);
     return ok ? 0 : -1;
   });
