@@ -160,7 +160,9 @@ struct ClientMethod {
         if (holder == nullptr) return nullptr;
         Argument argument{};
         if (slots[0] && !MethodArgument<Argument>::convert(Param.text, slots[0], argument)) return nullptr;
-        return start_call<Out>(Task(holder->handle, std::move(argument)), wrap()).release();
+        return start_call<Out>(TaskPlacement<typename Holder::HandleType>::strand(holder->handle),
+                               Task(holder->handle, std::move(argument)), wrap())
+            .release();
       } else {
         return nullptr;
       }
@@ -174,7 +176,9 @@ struct ClientMethod {
         pyapi::SharedBorrow borrow;
         const Holder* holder = detail::borrow_holder<Holder>(self, borrow);
         if (holder == nullptr) return nullptr;
-        return start_call<Out>(Task(holder->handle), wrap()).release();
+        return start_call<Out>(TaskPlacement<typename Holder::HandleType>::strand(holder->handle), Task(holder->handle),
+                               wrap())
+            .release();
       } else {
         return nullptr;
       }
@@ -215,7 +219,9 @@ struct ClientStreamMethod {
       if (holder == nullptr) return nullptr;
       Argument argument{};
       if (!MethodArgument<Argument>::convert(Param.text, slots[0], argument)) return nullptr;
-      return start_stream<Chunk>(Open(holder->handle, std::move(argument)), holder->handle).release();
+      return start_stream<Chunk>(TaskPlacement<typename Holder::HandleType>::strand(holder->handle),
+                                 Open(holder->handle, std::move(argument)), holder->handle)
+          .release();
     });
   }
 
