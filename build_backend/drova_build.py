@@ -56,6 +56,17 @@ def _python_for_headers():
     return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
+def _jobs():
+    # Optimised template-heavy units take up to ~2 GB each: bound jobs by memory too.
+    cores = os.cpu_count() or 4
+    try:
+        with open("/proc/meminfo") as f:
+            avail_kb = next(int(l.split()[1]) for l in f if l.startswith("MemAvailable"))
+        return max(1, min(cores, avail_kb // (2 * 1024 * 1024)))
+    except (OSError, StopIteration, ValueError):
+        return cores
+
+
 def _cmake_build(stage):
     build_dir = os.path.join(ROOT, "build", "wheel")
     subprocess.check_call([
@@ -63,7 +74,7 @@ def _cmake_build(stage):
         "-DCMAKE_BUILD_TYPE=Release", "-DDROVA_BUILD_TESTS=OFF",
         f"-DPython3_EXECUTABLE={_python_for_headers()}",
     ], stdout=sys.stderr)
-    subprocess.check_call(["cmake", "--build", build_dir, "-j", str(os.cpu_count() or 4)], stdout=sys.stderr)
+    subprocess.check_call(["cmake", "--build", build_dir, "-j", str(_jobs())], stdout=sys.stderr)
     subprocess.check_call(["cmake", "--install", build_dir, "--prefix", stage], stdout=sys.stderr)
 
 

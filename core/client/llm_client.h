@@ -53,6 +53,27 @@ struct SearchRequest;
 struct SearchResponse;
 struct OcrRequest;
 struct OcrResponse;
+struct CreateFileRequest;
+struct FileObject;
+struct FileListQuery;
+struct FileListResponse;
+struct DeleteResponse;
+struct BatchListQuery;
+template <class Json>
+struct CreateBatchRequestOf;
+using CreateBatchRequest = CreateBatchRequestOf<json::Value>;
+template <class Json>
+struct BatchObjectOf;
+using BatchObject = BatchObjectOf<json::Value>;
+template <class Json>
+struct BatchListResponseOf;
+using BatchListResponse = BatchListResponseOf<json::Value>;
+template <class Json>
+struct CreateResponseRequestOf;
+using CreateResponseRequest = CreateResponseRequestOf<json::Value>;
+template <class Json>
+struct ResponseObjectOf;
+using ResponseObject = ResponseObjectOf<json::Value>;
 }  // namespace drova::model
 
 namespace drova::client {
@@ -120,6 +141,41 @@ class LlmClient {
   // A GET of the models path with the cached authorization; the answer passes
   // the provider's response rewrite.
   static asio::awaitable<Result<model::ModelsListResponse>> list_models(ClientHandle client);
+
+  // Files, batches and the responses API (include service_endpoints.h). Each
+  // talks to the client's own provider with the cached authorization, applies
+  // no provider rewrite, and decodes the answer as it comes. Ids go into the
+  // URL as one percent-encoded path segment ("." and ".." are refused with
+  // BadRequest); query texts are percent-encoded. Failures: the sender's
+  // error unchanged, Serialization for answers that do not decode.
+
+  // One multipart upload ("file", then "purpose"), never retried. `file` is
+  // strict base64; bad data is BadRequest (400) "invalid base64 file data: ..."
+  // before anything is sent.
+  static asio::awaitable<Result<model::FileObject>> create_file(ClientHandle client, model::CreateFileRequest request);
+  static asio::awaitable<Result<model::FileListResponse>> list_files(ClientHandle client,
+                                                                     std::optional<model::FileListQuery> query);
+  static asio::awaitable<Result<model::FileObject>> retrieve_file(ClientHandle client, std::string file_id);
+  static asio::awaitable<Result<model::DeleteResponse>> delete_file(ClientHandle client, std::string file_id);
+  // The body bytes exactly as received.
+  static asio::awaitable<Result<std::string>> file_content(ClientHandle client, std::string file_id);
+
+  static asio::awaitable<Result<model::BatchObject>> create_batch(ClientHandle client,
+                                                                  model::CreateBatchRequest request);
+  static asio::awaitable<Result<model::BatchObject>> retrieve_batch(ClientHandle client, std::string batch_id);
+  static asio::awaitable<Result<model::BatchListResponse>> list_batches(ClientHandle client,
+                                                                        std::optional<model::BatchListQuery> query);
+  // A POST with an empty body.
+  static asio::awaitable<Result<model::BatchObject>> cancel_batch(ClientHandle client, std::string batch_id);
+
+  // The model is sent as given: no routing prefix is stripped and no other
+  // provider is chosen for it. A tool configuration that is neither an object
+  // nor null is Serialization before anything is sent.
+  static asio::awaitable<Result<model::ResponseObject>> create_response(ClientHandle client,
+                                                                        model::CreateResponseRequest request);
+  static asio::awaitable<Result<model::ResponseObject>> retrieve_response(ClientHandle client, std::string response_id);
+  // A POST with an empty body.
+  static asio::awaitable<Result<model::ResponseObject>> cancel_response(ClientHandle client, std::string response_id);
 
   const ClientConfig& config() const { return config_; }
   const ProviderPtr& provider() const { return provider_; }

@@ -23,8 +23,9 @@ class TokenSource {
 
 using TokenSourcePtr = std::shared_ptr<const TokenSource>;
 
-// The token source of a Vertex AI client built without a key: the Google
-// credentials source once this library has one; null until then.
+// The token source of a Vertex AI client built without a key: the metadata
+// server, else the application-default credentials (core/auth/vertex_adc.h).
+// LlmError::Network when its HTTP client cannot be built.
 Result<TokenSourcePtr> create_vertex_token_source();
 
 }  // namespace drova::client

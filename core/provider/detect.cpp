@@ -2,21 +2,30 @@
 
 #include <array>
 
+#include "core/provider/anthropic.h"
 #include "core/provider/azure.h"
+#include "core/provider/bedrock.h"
+#include "core/provider/cohere.h"
 #include "core/provider/copilot.h"
 #include "core/provider/custom.h"
 #include "core/provider/custom_registry.h"
+#include "core/provider/google_ai.h"
 #include "core/provider/mistral.h"
 #include "core/provider/openai.h"
 #include "core/provider/registry.h"
 #include "core/provider/registry_provider.h"
+#include "core/provider/vertex.h"
 
 namespace drova::provider {
 
 namespace {
 
 ProviderPtr make_azure() { return std::make_shared<const AzureProvider>(azure_provider_from_env()); }
+ProviderPtr make_bedrock() { return std::make_shared<const BedrockProvider>(bedrock_provider_from_env()); }
 ProviderPtr make_copilot() { return std::make_shared<const GithubCopilotProvider>(github_copilot_provider_from_env()); }
+// Built anew on every detection, so a change of the project or location
+// variables counts from the next request on.
+ProviderPtr make_vertex() { return std::make_shared<const VertexAiProvider>(vertex_base_url_from_env()); }
 
 // The built-in routing prefixes. No model starts with two of them, so the
 // order does not matter. A kind not in this library yet has no builder: its
@@ -27,12 +36,12 @@ struct BuiltinRoute {
 };
 
 constexpr BuiltinRoute kBuiltinRoutes[] = {
-    {{"claude-", "anthropic/"}, nullptr},  // Anthropic
+    {{"claude-", "anthropic/"}, &anthropic_provider},
     {{"azure/"}, &make_azure},
-    {{"gemini/", "google_ai/"}, nullptr},  // Google AI
-    {{"vertex_ai/"}, nullptr},             // Vertex AI
-    {{"cohere/", "command-"}, nullptr},    // Cohere
-    {{"bedrock/"}, nullptr},               // Bedrock
+    {{"gemini/", "google_ai/"}, &google_ai_provider},
+    {{"vertex_ai/"}, &make_vertex},
+    {{"cohere/", "command-"}, &cohere_provider},
+    {{"bedrock/"}, &make_bedrock},
     {{"mistral-", "codestral-", "pixtral-", "mistral/"}, &mistral_provider},
     {{"github_copilot/"}, &make_copilot},
 };

@@ -174,3 +174,78 @@ def test_batch_status_refuses_ordering_hashing_and_construction():
                     lambda: BatchStatus(), lambda: BatchStatus(0)]:
         with pytest.raises(TypeError):
             refused()
+
+
+# --- CreateFileRequest, FileListQuery, FileListResponse, DeleteResponse ---------
+
+
+def test_file_request_classes_defaults_and_signatures():
+    assert signature(m.CreateFileRequest) == "CreateFileRequest(file=..., purpose=..., filename=None)"
+    assert signature(m.FileListQuery) == "FileListQuery(purpose=None, limit=None, after=None)"
+    assert signature(m.FileListResponse) == "FileListResponse(object=..., data=..., has_more=None)"
+    assert signature(m.DeleteResponse) == "DeleteResponse(id=..., object=..., deleted=...)"
+    request = m.CreateFileRequest()
+    assert (request.file, request.purpose, request.filename) == ("", m.FilePurpose.ASSISTANTS, None)
+    assert request.purpose is m.FilePurpose.ASSISTANTS
+    assert m.CreateFileRequest("QQ==", m.FilePurpose.BATCH, "a.jsonl").purpose is m.FilePurpose.BATCH
+    query = m.FileListQuery()
+    assert (query.purpose, query.limit, query.after) == (None, None, None)
+    assert m.FileListQuery(limit=4294967295).limit == 4294967295
+    deleted = m.DeleteResponse()
+    assert (deleted.id, deleted.object, deleted.deleted) == ("", "", False)
+    assert m.FileListQuery.limit.__doc__ == "Maximum number of results to return. Defaults to 20."
+
+
+def test_file_list_response_copies_its_files():
+    first, second = FileObject("a"), FileObject("b", bytes=3)
+    listing = m.FileListResponse("list", (first, second), True)
+    data = listing.data
+    assert [f.id for f in data] == ["a", "b"] and data[1].bytes == 3 and listing.has_more is True
+    assert data[0] is not first and listing.data is not data
+    data.append(first)
+    assert len(listing.data) == 2
+
+
+@pytest.mark.parametrize(
+    "make,error,message",
+    [
+        (lambda: m.CreateFileRequest(purpose="batch"), TypeError, r"^argument 'purpose': .*FilePurpose"),
+        (lambda: m.FileListQuery(limit=4294967296), OverflowError, r""),
+        (lambda: m.FileListQuery(limit=-1), OverflowError, r""),
+        (lambda: m.FileListQuery(limit="20"), TypeError, r"^argument 'limit': "),
+        (lambda: m.DeleteResponse(deleted=1), TypeError, r"^argument 'deleted': "),
+        (lambda: m.FileListResponse(data="x"), TypeError, r"^argument 'data': "),
+        (lambda: m.FileListResponse(data=[{}]), TypeError, r"^argument 'data': "),
+    ],
+)
+def test_file_request_classes_constructor_errors(make, error, message):
+    with pytest.raises(error, match=message):
+        make()
+
+
+def test_file_request_classes_from_json():
+    assert m.CreateFileRequest.from_json('{"file":"","purpose":"batch"}').purpose is m.FilePurpose.BATCH
+    query = m.FileListQuery.from_json("{}")
+    assert (query.purpose, query.limit, query.after) == (None, None, None)
+    assert m.FileListResponse.from_json('{"object":"list","data":[]}').data == []
+    listing = m.FileListResponse.from_json('{"object":"list","data":[' + WHOLE + '],"has_more":false}')
+    assert listing.data[0].id == "file-1" and listing.has_more is False
+    assert m.DeleteResponse.from_json('["f","file",true]').deleted is True
+
+
+@pytest.mark.parametrize(
+    "cls,text,message",
+    [
+        (m.CreateFileRequest, '{"file":""}', "missing field `purpose`"),
+        (m.CreateFileRequest, '{"file":"","purpose":"Batch"}', "unknown variant `Batch`"),
+        (m.FileListQuery, '{"limit":-1}', "invalid value"),
+        (m.FileListQuery, '{"limit":4294967296}', "invalid value"),
+        (m.FileListResponse, '{"object":"list"}', "missing field `data`"),
+        (m.DeleteResponse, '{"id":"f","object":"file"}', "missing field `deleted`"),
+        (m.DeleteResponse, '{"id":"f","object":"file","deleted":1}', "invalid type: integer `1`"),
+    ],
+)
+def test_file_request_classes_from_json_errors(cls, text, message):
+    with pytest.raises(ValueError) as raised:
+        cls.from_json(text)
+    assert message in raised.value.args[0] and " at line " in raised.value.args[0]

@@ -144,7 +144,9 @@ void expect_landed(const json::Value& logged, const std::string& label, const st
   std::string raw = field(logged, "raw_path");
   EXPECT_EQ(raw, path) << label;
   EXPECT_EQ(logged_header(logged, key_header), std::optional<std::string>(key_value)) << label;
-  if (key_header != "Authorization") EXPECT_FALSE(logged_header(logged, "Authorization")) << label;
+  if (key_header != "Authorization") {
+    EXPECT_FALSE(logged_header(logged, "Authorization")) << label;
+  }
   json::Value body = logged_body(logged);
   const json::Value* sent = body.find("model");
   if (model.empty()) {

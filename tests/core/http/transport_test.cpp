@@ -336,7 +336,9 @@ TEST(Transport, Http2MultiplexesConcurrentRequests) {
       continue;
     }
     EXPECT_EQ(got->first, 200);
-    if (i % 3 == 1) EXPECT_EQ(got->second.size(), 100000u);
+    if (i % 3 == 1) {
+      EXPECT_EQ(got->second.size(), 100000u);
+    }
     ++ok;
   }
   EXPECT_EQ(ok, kRequests);
