@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -66,6 +67,14 @@ GilQueue& queue() {
   return *instance;
 }
 
+// The completions one drain makes, one list per loop, scheduled together.
+struct CompletionBatch {
+  std::vector<std::pair<Ref, Ref>> lists;  // (loop, list of (future, method, value, done-callback))
+};
+thread_local CompletionBatch* current_batch = nullptr;
+
+void flush(CompletionBatch& batch);
+
 // The thread keeps one thread state for good, so taking the lock again is a
 // plain acquisition rather than creating and destroying a thread state.
 void pin_thread_state() {
@@ -94,6 +103,8 @@ void drain() {
   pin_thread_state();
   {
     pyapi::AcquireGil gil;
+    CompletionBatch batch;
+    current_batch = &batch;
     std::vector<std::unique_ptr<GilJob>> jobs;
     std::vector<PyObject*> releases;
     for (;;) {
@@ -114,7 +125,9 @@ void drain() {
         job.reset();
       }
       jobs.clear();
+      flush(batch);
     }
+    current_batch = nullptr;
   }
   q.gate.leave();
 }
@@ -151,7 +164,8 @@ PyMethodDef stop_deliveries_definition = {"_drova_stop_deliveries", &stop_delive
 // Names and callables looked up once per process.
 struct PyNames {
   Ref get_running_loop, copy_context;
-  Ref create_future, add_done_callback, cancelled, set_result, set_exception, call_soon_threadsafe;
+  Ref create_future, add_done_callback, remove_done_callback, cancelled, set_result, set_exception,
+      call_soon_threadsafe;
   Ref context_none;  // {"context": None}
   Ref complete;      // the completion callback
 };
@@ -174,6 +188,7 @@ PyNames* build_names() {
   if (!names->copy_context) return nullptr;
   const std::pair<Ref*, const char*> strings[] = {
       {&names->create_future, "create_future"}, {&names->add_done_callback, "add_done_callback"},
+      {&names->remove_done_callback, "remove_done_callback"},
       {&names->cancelled, "cancelled"},         {&names->set_result, "set_result"},
       {&names->set_exception, "set_exception"}, {&names->call_soon_threadsafe, "call_soon_threadsafe"},
   };
@@ -207,16 +222,37 @@ Ref call_method(Borrowed object, PyObject* name) {
   return Ref::steal(PyObject_CallMethodObjArgs(object.get(), name, nullptr));
 }
 
-// The completion callback on the loop thread: (future, method, value).
+// The completion callback on the loop thread: a list of (future, method,
+// value, done-callback or None). One failing completion does not stop the rest.
 PyObject* complete_callback(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
   return pyapi::guarded([&]() -> PyObject* {
-    if (nargs != 3) {
-      pyapi::raise(PyExc_TypeError, "_drova_complete takes 3 arguments");
+    if (nargs != 1 || !PyList_Check(args[0])) {
+      pyapi::raise(PyExc_TypeError, "_drova_complete takes a list");
       return nullptr;
     }
-    if (future_cancelled(args[0])) Py_RETURN_NONE;
-    return PyObject_CallFunctionObjArgs(args[1], args[2], nullptr);
+    Ref list = Ref::borrow(args[0]);
+    Py_ssize_t count = PyList_Size(list.get());
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      Ref item = Ref::borrow(PyList_GetItem(list.get(), i));
+      PyObject* future = PyTuple_GetItem(item.get(), 0);
+      if (future_cancelled(future)) continue;
+      PyObject* callback = PyTuple_GetItem(item.get(), 3);
+      if (callback != Py_None &&
+          !Ref::steal(PyObject_CallMethodObjArgs(future, names()->remove_done_callback.get(), callback, nullptr))) {
+        print_error();
+      }
+      if (!Ref::steal(PyObject_CallFunctionObjArgs(PyTuple_GetItem(item.get(), 1), PyTuple_GetItem(item.get(), 2),
+                                                   nullptr))) {
+        print_error();
+      }
+    }
+    Py_RETURN_NONE;
   });
+}
+
+void flush(CompletionBatch& batch) {
+  for (auto& [loop, list] : batch.lists) call_soon_threadsafe(loop, names()->complete, list);
+  batch.lists.clear();
 }
 
 }  // namespace
@@ -285,16 +321,34 @@ void complete_future_now(Borrowed future, Borrowed value, bool exception) {
   if (!Ref::steal(PyObject_CallMethodObjArgs(future.get(), name, value.get(), nullptr))) print_error();
 }
 
-void schedule_completion(Borrowed loop, Borrowed future, Borrowed value, bool exception) {
+void schedule_completion(Borrowed loop, Borrowed future, Borrowed value, bool exception, PyObject* done_callback) {
   PyNames* n = names();
   Ref method = Ref::steal(PyObject_GetAttr(future.get(), exception ? n->set_exception.get() : n->set_result.get()));
   if (!method) {
     print_error();
     return;
   }
-  Ref schedule = Ref::steal(PyObject_GetAttr(loop.get(), n->call_soon_threadsafe.get()));
-  Ref args = schedule ? Ref::steal(PyTuple_Pack(4, n->complete.get(), future.get(), method.get(), value.get())) : Ref();
-  if (!args || !Ref::steal(PyObject_Call(schedule.get(), args.get(), n->context_none.get()))) print_error();
+  Ref item = Ref::steal(PyTuple_Pack(4, future.get(), method.get(), value.get(),
+                                     done_callback != nullptr ? done_callback : Py_None));
+  if (!item) {
+    print_error();
+    return;
+  }
+  CompletionBatch single;
+  CompletionBatch& batch = current_batch != nullptr ? *current_batch : single;
+  auto entry = std::find_if(batch.lists.begin(), batch.lists.end(),
+                            [&](const auto& e) { return e.first.get() == loop.get(); });
+  if (entry == batch.lists.end()) {
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) {
+      print_error();
+      return;
+    }
+    batch.lists.emplace_back(loop.ref(), std::move(list));
+    entry = std::prev(batch.lists.end());
+  }
+  if (PyList_Append(entry->second.get(), item.get()) < 0) print_error();
+  if (&batch == &single) flush(single);
 }
 
 void call_soon_threadsafe(Borrowed loop, Borrowed callback, Borrowed arg) {

@@ -83,9 +83,12 @@ bool future_cancelled(pyapi::Borrowed future);
 void complete_future_now(pyapi::Borrowed future, pyapi::Borrowed value, bool exception);
 // Schedules, with loop.call_soon_threadsafe(..., context=None), a callback
 // that sets the future's result or exception unless the future is cancelled
-// by then. Errors (a closed loop) are printed; the future then stays pending.
-void schedule_completion(pyapi::Borrowed loop, pyapi::Borrowed future, pyapi::Borrowed value,
-                         bool exception);
+// by then; `done_callback` (may be null), the future's own done-callback, is
+// taken off the future first, as it has nothing left to do. Completions made
+// by one blocking-pool drain go to each loop in one callback. Errors (a
+// closed loop) are printed; the future then stays pending.
+void schedule_completion(pyapi::Borrowed loop, pyapi::Borrowed future, pyapi::Borrowed value, bool exception,
+                         PyObject* done_callback);
 // loop.call_soon_threadsafe(callback, arg, context=None); errors are printed.
 void call_soon_threadsafe(pyapi::Borrowed loop, pyapi::Borrowed callback, pyapi::Borrowed arg);
 // The pending Python error as an exception instance (cleared); a stand-in
@@ -111,8 +114,12 @@ pyapi::Ref make_cancel_callback(std::shared_ptr<CancelSlot> slot);
 template <typename T, typename Wrap>
 class CallDelivery final : public GilJob {
  public:
-  CallDelivery(pyapi::Ref future, pyapi::Ref loop, pyapi::Ref context, Wrap wrap)
-      : future_(std::move(future)), loop_(std::move(loop)), context_(std::move(context)), wrap_(std::move(wrap)) {}
+  CallDelivery(pyapi::Ref future, pyapi::Ref loop, pyapi::Ref context, pyapi::Ref callback, Wrap wrap)
+      : future_(std::move(future)),
+        loop_(std::move(loop)),
+        context_(std::move(context)),
+        callback_(std::move(callback)),
+        wrap_(std::move(wrap)) {}
 
   // On the worker: maps the result to plain data.
   void finish(Result<T> result) {
@@ -141,11 +148,11 @@ class CallDelivery final : public GilJob {
       value = fetch_exception_value();
       exception = true;
     }
-    schedule_completion(loop_.get(), future_.get(), value, exception);
+    schedule_completion(loop_.get(), future_.get(), value, exception, callback_.get());
   }
 
  private:
-  pyapi::SendableRef future_, loop_, context_;
+  pyapi::SendableRef future_, loop_, context_, callback_;
   Wrap wrap_;
   // Nothing (cancelled), the value, or the mapped error.
   std::variant<std::monostate, T, DeferredException> outcome_;
@@ -153,13 +160,22 @@ class CallDelivery final : public GilJob {
 
 }  // namespace detail
 
-// Starts `op` (not yet started) for Python and returns the future of the
-// running loop; empty with the error set (no running loop, a failing future
-// call), in which case `op` is destroyed unstarted. `wrap(T&&)` makes the
-// Python value under the lock: a new reference, or empty with the error set
-// (which then becomes the future's exception).
+// Where the tasks of a client run: a fresh strand of the runtime, unless the
+// client's handle type says otherwise (a client whose transfers run on a
+// strand of their own has its tasks there too, saving a thread hop per
+// transport event).
+template <typename Handle>
+struct TaskPlacement {
+  static http::TaskStrand strand(const Handle&) { return http::Runtime::get().make_strand(); }
+};
+
+// Starts `op` (not yet started) on `strand` for Python and returns the future
+// of the running loop; empty with the error set (no running loop, a failing
+// future call), in which case `op` is destroyed unstarted. `wrap(T&&)` makes
+// the Python value under the lock: a new reference, or empty with the error
+// set (which then becomes the future's exception).
 template <typename T, typename Wrap>
-pyapi::Ref start_call(asio::awaitable<Result<T>> op, Wrap wrap) {
+pyapi::Ref start_call(http::TaskStrand strand, asio::awaitable<Result<T>> op, Wrap wrap) {
   if (!ensure_bridge()) return {};
   pyapi::Ref loop = running_loop();
   if (!loop) return {};
@@ -171,10 +187,10 @@ pyapi::Ref start_call(asio::awaitable<Result<T>> op, Wrap wrap) {
   pyapi::Ref callback = detail::make_cancel_callback(slot);
   if (!callback || !add_done_callback(future, callback)) return {};
   auto delivery = std::make_unique<detail::CallDelivery<T, Wrap>>(future.dup(), std::move(loop), std::move(context),
-                                                                  std::move(wrap));
+                                                                  std::move(callback), std::move(wrap));
   // Under the lock nothing can run the done-callback before the handle is
   // stored: callbacks are scheduled through the loop, never run in place.
-  slot->handle = http::spawn<T>(std::move(op), [d = std::move(delivery)](Result<T> result) mutable {
+  slot->handle = http::spawn_on<T>(std::move(strand), std::move(op), [d = std::move(delivery)](Result<T> result) mutable {
     d->finish(std::move(result));
     post_gil_job(std::move(d));
   });

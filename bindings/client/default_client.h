@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "bindings/classes/stream.h"
+#include "bindings/client/bridge.h"
 #include "bindings/client/stream.h"
 #include "bindings/client/thread_bound.h"
 #include "bindings/pyapi/classes.h"
@@ -29,6 +30,12 @@ namespace drova::bindings {
 
 using ClientValue = BoundHandle<client::ClientHandle>;
 using ChatStreamValue = StreamIterator<model::ChatCompletionChunk>;
+
+// A client's tasks run on the strand of its transfers.
+template <>
+struct TaskPlacement<client::ClientHandle> {
+  static http::TaskStrand strand(const client::ClientHandle& handle) { return handle->http()->strand(); }
+};
 
 // The module functions' definitions (static storage).
 PyMethodDef* create_client_function();

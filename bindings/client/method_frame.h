@@ -12,8 +12,8 @@
 // A request type that needs more at the call (a check that can refuse it)
 // specialises `MethodArgument`.
 // The result becomes a new object of Out's class, or goes through the row's
-// optional fifth argument, a function `pyapi::Ref (Out&&)` (bytes, converted
-// records).
+// optional fifth argument, a function `pyapi::Ref (Out&&)`: `&bytes_result`
+// for an answer's bytes, or a converter of its own.
 //
 // The call, on the calling thread with the interpreter lock held:
 //   1. bind the arguments ("Holder.method()" in the binding layer's errors);
@@ -66,6 +66,12 @@ struct MethodArgument {
     return pyapi::convert_argument(param, object, out);
   }
 };
+
+// The result conversion of an operation that yields the answer's bytes
+// (speech, file content): a bytes object of the same length and content.
+inline pyapi::Ref bytes_result(std::string&& body) {
+  return pyapi::Ref::steal(PyBytes_FromStringAndSize(body.data(), static_cast<Py_ssize_t>(body.size())));
+}
 
 namespace detail {
 
@@ -160,7 +166,9 @@ struct ClientMethod {
         if (holder == nullptr) return nullptr;
         Argument argument{};
         if (slots[0] && !MethodArgument<Argument>::convert(Param.text, slots[0], argument)) return nullptr;
-        return start_call<Out>(Task(holder->handle, std::move(argument)), wrap()).release();
+        return start_call<Out>(TaskPlacement<typename Holder::HandleType>::strand(holder->handle),
+                               Task(holder->handle, std::move(argument)), wrap())
+            .release();
       } else {
         return nullptr;
       }
@@ -174,7 +182,9 @@ struct ClientMethod {
         pyapi::SharedBorrow borrow;
         const Holder* holder = detail::borrow_holder<Holder>(self, borrow);
         if (holder == nullptr) return nullptr;
-        return start_call<Out>(Task(holder->handle), wrap()).release();
+        return start_call<Out>(TaskPlacement<typename Holder::HandleType>::strand(holder->handle), Task(holder->handle),
+                               wrap())
+            .release();
       } else {
         return nullptr;
       }
@@ -215,7 +225,9 @@ struct ClientStreamMethod {
       if (holder == nullptr) return nullptr;
       Argument argument{};
       if (!MethodArgument<Argument>::convert(Param.text, slots[0], argument)) return nullptr;
-      return start_stream<Chunk>(Open(holder->handle, std::move(argument)), holder->handle).release();
+      return start_stream<Chunk>(TaskPlacement<typename Holder::HandleType>::strand(holder->handle),
+                                 Open(holder->handle, std::move(argument)), holder->handle)
+          .release();
     });
   }
 

@@ -72,6 +72,7 @@ template <typename Chunk>
 class StreamChannel final : public StreamPort, public std::enable_shared_from_this<StreamChannel<Chunk>> {
  public:
   static constexpr std::size_t kCapacity = 32;
+  static constexpr std::size_t kResumeBelow = kCapacity / 2;
   using Item = std::variant<Chunk, DeferredException>;
 
   // --- producer (the pump, on a worker) ---
@@ -238,7 +239,9 @@ class StreamChannel final : public StreamPort, public std::enable_shared_from_th
     if (items_.empty()) return taken;  // the end
     taken.item = std::move(items_.front());
     items_.pop_front();
-    if (parked_) {
+    // The pump resumes only once half the queue is free: waking it for every
+    // item taken would cost a thread switch per chunk.
+    if (parked_ && items_.size() < kResumeBelow) {
       items_.push_back(std::move(*parked_));
       parked_.reset();
       parked_done_.complete(true);
@@ -405,16 +408,17 @@ asio::awaitable<Result<std::monostate>> run_pump(OpenStream<Chunk> open, std::sh
 
 }  // namespace detail
 
-// Starts the pump over `open` (not yet started), which `keep` (the client's
+// Starts the pump over `open` (not yet started) on `strand`, which `keep` (the client's
 // handle) outlives, and returns the new iterator object; empty with the error
 // set, the pump then stopping at its first push.
 template <typename Chunk>
-pyapi::Ref start_stream(detail::OpenStream<Chunk> open, std::shared_ptr<const void> keep) {
+pyapi::Ref start_stream(http::TaskStrand strand, detail::OpenStream<Chunk> open, std::shared_ptr<const void> keep) {
   if (!ensure_bridge()) return {};
   auto channel = std::make_shared<StreamChannel<Chunk>>();
   StreamIterator<Chunk> iterator(channel);
-  channel->set_pump(http::spawn<std::monostate>(detail::run_pump<Chunk>(std::move(open), std::move(keep), channel),
-                                               [channel](Result<std::monostate>) { channel->finish(); }));
+  channel->set_pump(http::spawn_on<std::monostate>(std::move(strand),
+                                                  detail::run_pump<Chunk>(std::move(open), std::move(keep), channel),
+                                                  [channel](Result<std::monostate>) { channel->finish(); }));
   return pyapi::create_object<StreamIterator<Chunk>>(std::move(iterator));
 }
 

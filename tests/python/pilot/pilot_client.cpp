@@ -122,10 +122,6 @@ asio::awaitable<Result<Call>> ping_task(BackendHandle) { co_return Call{"pong", 
 
 asio::awaitable<Result<std::string>> bytes_task(BackendHandle, Call req) { co_return std::string(req.arguments); }
 
-Ref wrap_bytes(std::string&& value) {
-  return Ref::steal(PyBytes_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
-}
-
 // A scripted stream. Steps, separated by '|': "c:TEXT" a chunk, "n:COUNT" that
 // many chunks "0".."COUNT-1", "e:KIND" an error item, "s:SECONDS" a pause,
 // "throw" a fault, "end" the end (the rest is ignored).
@@ -249,7 +245,7 @@ std::span<const PyMethodDef> PyClass<pilot::Holder>::methods() {
       ClientMethod<Holder, "echo_id", "item_id", &pilot::echo_id_task>::definition(),
       ClientMethod<Holder, "query", "query", &pilot::query_task>::definition(),
       ClientMethod<Holder, "ping", "", &pilot::ping_task>::definition(),
-      ClientMethod<Holder, "bytes", "req", &pilot::bytes_task, &pilot::wrap_bytes>::definition(),
+      ClientMethod<Holder, "bytes", "req", &pilot::bytes_task, &bindings::bytes_result>::definition(),
       bindings::ClientStreamMethod<Holder, "stream", "req", &pilot::open_task>::definition(),
       {nullptr, nullptr, 0, nullptr},
   };
